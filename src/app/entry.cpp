@@ -1,0 +1,30 @@
+#include "app/entry.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "app/command_line.h"
+#include "core/logging.h"
+#include "core/result.h"
+
+namespace app {
+
+int run_process(int argc, char** argv) {
+  if (!core::log::install_from_environment()) {
+    std::fputs("Unable to install global subscriber\n", stderr);
+    std::abort();
+  }
+  core::log::module("")->info("\U0001F550 Time Terminal v0.1.1 starting...");
+
+  core::Status outcome = run_command_line(argc, argv);
+  if (!outcome.ok()) {
+    const std::string report = "Error: " + outcome.error().report() + "\n";
+    std::fputs(report.c_str(), stderr);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace app

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace core {
+
+// The error value of every fallible operation: the outermost message and the messages of the
+// wrapped errors beneath it, outermost first.
+class AppError {
+ public:
+  AppError() = default;
+  explicit AppError(std::string message, std::vector<std::string> causes = {})
+      : message_(std::move(message)), causes_(std::move(causes)) {}
+
+  static AppError msg(std::string message) { return AppError(std::move(message)); }
+
+  // Wraps `inner` under a context text: the context becomes the message, the inner message the
+  // first cause, and the inner causes follow.
+  static AppError wrap(std::string context, const AppError& inner);
+
+  // Wraps a lower-level failure known only by its text (an OS, SQLite or library error).
+  static AppError wrap(std::string context, std::string inner_message);
+
+  // "context" over the text of errno value `err` (strerror plus " (os error N)").
+  static AppError from_errno(std::string context, int err);
+
+  const std::string& message() const { return message_; }
+  const std::vector<std::string>& causes() const { return causes_; }
+
+  // The rendering used in log lines and user texts: the message only.
+  const std::string& plain() const { return message_; }
+
+  // The rendering of the final error report: the message, then the causes under "Caused by:".
+  std::string report() const;
+
+  bool operator==(const AppError&) const = default;
+
+ private:
+  std::string message_;
+  std::vector<std::string> causes_;
+};
+
+// Text of an OS error the way the report shows it, e.g. "No such file or directory (os error 2)".
+std::string os_error_text(int err);
+
+}  // namespace core
