@@ -1,0 +1,137 @@
+#include "storage/identifier_salt.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+
+#include <fmt/format.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include "core/utf8.h"
+
+namespace storage {
+namespace {
+
+std::string shown(const std::filesystem::path& p) { return core::to_utf8_lossy(p.native()); }
+
+// Closes a descriptor on every path out.
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+core::Result<std::string> read_salt_file(const std::filesystem::path& file) {
+  const auto fail = [&](int err) { return core::AppError::from_errno(fmt::format("Failed to read identifier salt from {}", shown(file)), err); };
+  Fd f{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+  if (f.fd < 0) return fail(errno);
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) return fail(errno);
+  // Keep the secret root-only even when someone loosened the mode.
+  if ((st.st_mode & 077) != 0 && ::fchmod(f.fd, 0600) != 0) return fail(errno);
+  std::string content;
+  char buf[256];
+  while (true) {
+    const ssize_t n = ::read(f.fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    if (n == 0) break;
+    content.append(buf, static_cast<std::size_t>(n));
+    if (content.size() > 4096) break;
+  }
+  OPENSSL_cleanse(buf, sizeof buf);
+  while (!content.empty() && (content.back() == '\n' || content.back() == '\r')) content.pop_back();
+  if (content.empty()) return core::AppError::msg(fmt::format("Identifier salt file {} is empty", shown(file)));
+  return content;
+}
+
+core::Status write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return core::AppError::msg(core::os_error_text(errno));
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+// Writes the salt under a temporary name and links it into place, so that a reader never sees a
+// half-written file and two starting processes end up with the same salt (the second link fails).
+core::Result<bool> create_salt_file(const std::filesystem::path& file, const std::string& salt) {
+  const auto fail = [&](int err) { return core::AppError::from_errno(fmt::format("Failed to write identifier salt to {}", shown(file)), err); };
+  std::filesystem::path tmp = file;
+  tmp += fmt::format(".tmp{}", ::getpid());
+  ::unlink(tmp.c_str());
+  Fd f{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600)};
+  if (f.fd < 0) return fail(errno);
+  const auto give_up = [&](int err) {
+    ::unlink(tmp.c_str());
+    return fail(err);
+  };
+  if (::fchmod(f.fd, 0600) != 0) return give_up(errno);
+  if (auto w = write_all(f.fd, salt + "\n"); !w) {
+    ::unlink(tmp.c_str());
+    return core::AppError::wrap(fmt::format("Failed to write identifier salt to {}", shown(file)), w.error());
+  }
+  if (::fsync(f.fd) != 0) return give_up(errno);
+  const bool linked = ::link(tmp.c_str(), file.c_str()) == 0;
+  const int link_err = errno;
+  ::unlink(tmp.c_str());
+  if (!linked && link_err != EEXIST) return fail(link_err);
+  Fd dir{::open(file.parent_path().empty() ? "." : file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (dir.fd >= 0) ::fsync(dir.fd);
+  return linked;
+}
+
+}  // namespace
+
+core::Result<std::string> generate_identifier_salt() {
+  constexpr std::size_t kGroups = 6;
+  constexpr std::size_t kGroupLen = 5;
+  static_assert(kGroups * kGroupLen + kGroups - 1 == kSaltLength);
+  std::string salt;
+  salt.reserve(kSaltLength);
+  unsigned char pool[64];
+  std::size_t used = sizeof pool;
+  std::size_t letters = 0;
+  while (letters < kGroups * kGroupLen) {
+    if (used == sizeof pool) {
+      if (RAND_bytes(pool, sizeof pool) != 1) return core::AppError::msg("Failed to generate identifier salt: random generator failed");
+      used = 0;
+    }
+    const unsigned char b = pool[used++];
+    // 234 = 9 * 26: rejecting the rest keeps every letter equally likely.
+    if (b >= 234) continue;
+    if (letters > 0 && letters % kGroupLen == 0) salt.push_back('-');
+    salt.push_back(static_cast<char>('a' + b % 26));
+    ++letters;
+  }
+  OPENSSL_cleanse(pool, sizeof pool);
+  return salt;
+}
+
+core::Result<std::string> resolve_identifier_salt(const std::optional<std::string>& configured,
+                                                  const std::filesystem::path& dir) {
+  if (configured) return *configured;
+  const std::filesystem::path file = (dir.empty() ? std::filesystem::path(".") : dir) / kSaltFileName;
+  if (::access(file.c_str(), F_OK) == 0) return read_salt_file(file);
+  if (errno != ENOENT) return read_salt_file(file);  // reports the real reason
+  auto salt = generate_identifier_salt();
+  if (!salt) return salt;
+  auto created = create_salt_file(file, *salt);
+  if (!created) return std::move(created).error();
+  // Another process may have won the race; its salt is the one on disk.
+  if (!*created) return read_salt_file(file);
+  return salt;
+}
+
+}  // namespace storage
