@@ -21,7 +21,8 @@ function(terminal_add_library name)
 endfunction()
 
 # terminal_add_gtest(name SOURCES ... LIBS ... [LABELS ...]): a GoogleTest program registered with CTest.
-# Every test gets the label "unit" unless LABELS says otherwise.
+# Every test gets the label "unit" unless LABELS says otherwise. The macros TERMINAL_BINARY_DIR and
+# TERMINAL_SOURCE_DIR name the build and source trees; tests run with QT_QPA_PLATFORM=offscreen.
 function(terminal_add_gtest name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT ARG_LABELS)
@@ -34,8 +35,10 @@ function(terminal_add_gtest name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   terminal_target_options(${name})
+  # Where tests find the built program and the source tree's data.
+  target_compile_definitions(${name} PRIVATE TERMINAL_BINARY_DIR="${PROJECT_BINARY_DIR}"
+                                             TERMINAL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
-               ENVIRONMENT "NO_COLOR=1;QT_QPA_PLATFORM=offscreen;TERMINAL_BINARY_DIR=${PROJECT_BINARY_DIR};TERMINAL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

@@ -1,0 +1,457 @@
+#include "config/toml_mapping.h"
+
+#include <algorithm>
+#include <functional>
+#include <variant>
+#include <limits>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+#include <fmt/format.h>
+#include <toml++/toml.h>
+
+namespace config {
+namespace {
+
+// A mapping failure: the message and where in the document it happened.
+struct MapError {
+  std::string message;
+  toml::source_region where;
+};
+
+template <typename T>
+using Mapped = std::variant<T, MapError>;
+
+std::string describe(const toml::node& node) {
+  switch (node.type()) {
+    case toml::node_type::string: return "string " + toml_quote(*node.value<std::string>());
+    case toml::node_type::integer: return fmt::format("integer `{}`", *node.value<std::int64_t>());
+    case toml::node_type::floating_point: return fmt::format("floating point `{}`", *node.value<double>());
+    case toml::node_type::boolean: return fmt::format("boolean `{}`", *node.value<bool>());
+    case toml::node_type::array: return "sequence";
+    case toml::node_type::table: return "map";
+    default: {
+      std::ostringstream out;
+      if (auto dt = node.value<toml::date_time>()) {
+        out << *dt;
+      } else if (auto d = node.value<toml::date>()) {
+        out << *d;
+      } else if (auto t = node.value<toml::time>()) {
+        out << *t;
+      }
+      return fmt::format("datetime `{}`", out.str());
+    }
+  }
+}
+
+MapError invalid_type(const toml::node& node, std::string_view expected) {
+  return {fmt::format("invalid type: {}, expected {}", describe(node), expected), node.source()};
+}
+
+// Converts one value into a field; returns an error or nothing.
+std::optional<MapError> read_value(const toml::node& node, std::string& out) {
+  if (!node.is_string()) return invalid_type(node, "a string");
+  out = *node.value<std::string>();
+  return std::nullopt;
+}
+
+std::optional<MapError> read_value(const toml::node& node, bool& out) {
+  if (!node.is_boolean()) return invalid_type(node, "a boolean");
+  out = *node.value<bool>();
+  return std::nullopt;
+}
+
+template <typename U>
+  requires std::is_unsigned_v<U>
+std::optional<MapError> read_value(const toml::node& node, U& out) {
+  constexpr std::string_view name = sizeof(U) == 1 ? "u8" : sizeof(U) == 2 ? "u16" : sizeof(U) == 4 ? "u32" : "u64";
+  if (!node.is_integer()) return invalid_type(node, name);
+  const std::int64_t v = *node.value<std::int64_t>();
+  if (v < 0 || static_cast<std::uint64_t>(v) > std::numeric_limits<U>::max()) {
+    return MapError{fmt::format("invalid value: integer `{}`, expected {}", v, name), node.source()};
+  }
+  out = static_cast<U>(v);
+  return std::nullopt;
+}
+
+template <typename T>
+std::optional<MapError> read_value(const toml::node& node, std::optional<T>& out) {
+  T inner{};
+  if (auto err = read_value(node, inner)) return err;
+  out = std::move(inner);
+  return std::nullopt;
+}
+
+// One key of a section: its name, whether it must be present, and how to read it.
+template <typename Section>
+struct Field {
+  std::string_view name;
+  bool required;
+  std::function<std::optional<MapError>(const toml::node&, Section&)> read;
+};
+
+template <typename Section, typename Member>
+Field<Section> field(std::string_view name, Member Section::*member, bool required = false) {
+  return {name, required, [member](const toml::node& n, Section& s) { return read_value(n, s.*member); }};
+}
+
+// Entries of a table in document order (toml++ iterates alphabetically).
+std::vector<std::pair<std::string_view, const toml::node*>> in_document_order(const toml::table& table) {
+  std::vector<std::pair<std::string_view, const toml::node*>> entries;
+  for (const auto& [key, node] : table) entries.emplace_back(key.str(), &node);
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    const auto& pa = a.second->source().begin;
+    const auto& pb = b.second->source().begin;
+    return pa.line != pb.line ? pa.line < pb.line : pa.column < pb.column;
+  });
+  return entries;
+}
+
+template <typename Section>
+Mapped<Section> read_section(const toml::node& node, std::string_view struct_name,
+                             const std::vector<Field<Section>>& fields, Section defaults = {}) {
+  const toml::table* table = node.as_table();
+  if (table == nullptr) return invalid_type(node, fmt::format("struct {}", struct_name));
+  Section out = std::move(defaults);
+  std::vector<bool> seen(fields.size(), false);
+  for (const auto& [key, value] : in_document_order(*table)) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].name != key) continue;
+      if (auto err = fields[i].read(*value, out)) return *err;
+      seen[i] = true;
+    }
+  }
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].required && !seen[i]) return MapError{fmt::format("missing field `{}`", fields[i].name), node.source()};
+  }
+  return out;
+}
+
+Mapped<TerminalSettings> read_terminal(const toml::node& n) {
+  return read_section<TerminalSettings>(n, "TerminalSettings",
+                                        {field("id", &TerminalSettings::id, true),
+                                         field("name", &TerminalSettings::name, true),
+                                         field("company", &TerminalSettings::company, true),
+                                         field("identifier_salt", &TerminalSettings::identifier_salt)});
+}
+
+Mapped<ApiSettings> read_api(const toml::node& n) {
+  return read_section<ApiSettings>(n, "ApiSettings",
+                                   {field("base_url", &ApiSettings::base_url, true),
+                                    field("api_key", &ApiSettings::api_key, true),
+                                    field("timeout_seconds", &ApiSettings::timeout_seconds),
+                                    field("sync_interval_seconds", &ApiSettings::sync_interval_seconds)});
+}
+
+Mapped<HardwareSettings> read_hardware(const toml::node& n) {
+  using H = HardwareSettings;
+  return read_section<H>(n, "HardwareSettings",
+                         {field("fingerprint_uart", &H::fingerprint_uart), field("fingerprint_baud", &H::fingerprint_baud),
+                          field("fingerprint_wakeup_pin", &H::fingerprint_wakeup_pin),
+                          field("nfc_spi_bus", &H::nfc_spi_bus), field("nfc_spi_cs", &H::nfc_spi_cs),
+                          field("nfc_spi_speed", &H::nfc_spi_speed), field("nfc_irq_pin", &H::nfc_irq_pin),
+                          field("nfc_rst_pin", &H::nfc_rst_pin), field("buzzer_pin", &H::buzzer_pin),
+                          field("buzzer_enabled", &H::buzzer_enabled)});
+}
+
+Mapped<AuthSettings> read_auth(const toml::node& n) {
+  using A = AuthSettings;
+  return read_section<A>(n, "AuthSettings",
+                         {field("fingerprint_enabled", &A::fingerprint_enabled), field("nfc_enabled", &A::nfc_enabled),
+                          field("pin_enabled", &A::pin_enabled),
+                          field("session_timeout_seconds", &A::session_timeout_seconds),
+                          field("admin_pin_hash", &A::admin_pin_hash)});
+}
+
+Mapped<UiSettings> read_ui(const toml::node& n) {
+  using U = UiSettings;
+  return read_section<U>(n, "UiSettings",
+                         {field("show_logo", &U::show_logo), field("logo_path", &U::logo_path),
+                          field("primary_color", &U::primary_color),
+                          field("success_duration_ms", &U::success_duration_ms),
+                          field("brightness", &U::brightness), field("language", &U::language)});
+}
+
+Mapped<SupportSettings> read_support(const toml::node& n) {
+  using S = SupportSettings;
+  return read_section<S>(n, "SupportSettings",
+                         {field("enabled", &S::enabled), field("vps_host", &S::vps_host),
+                          field("vps_port", &S::vps_port), field("vps_user", &S::vps_user),
+                          field("ssh_key_path", &S::ssh_key_path),
+                          field("registration_key_path", &S::registration_key_path)});
+}
+
+template <typename T>
+std::optional<MapError> assign(Mapped<T>&& mapped, T& out) {
+  if (auto* err = std::get_if<MapError>(&mapped)) return std::move(*err);
+  out = std::move(std::get<T>(mapped));
+  return std::nullopt;
+}
+
+Mapped<Settings> read_settings(const toml::table& root) {
+  Settings s;
+  bool seen[5] = {};
+  static constexpr std::string_view kRequired[5] = {"terminal", "api", "hardware", "auth", "ui"};
+  for (const auto& [key, node] : in_document_order(root)) {
+    std::optional<MapError> err;
+    if (key == "terminal") {
+      err = assign(read_terminal(*node), s.terminal);
+      seen[0] = true;
+    } else if (key == "api") {
+      err = assign(read_api(*node), s.api);
+      seen[1] = true;
+    } else if (key == "hardware") {
+      err = assign(read_hardware(*node), s.hardware);
+      seen[2] = true;
+    } else if (key == "auth") {
+      err = assign(read_auth(*node), s.auth);
+      seen[3] = true;
+    } else if (key == "ui") {
+      err = assign(read_ui(*node), s.ui);
+      seen[4] = true;
+    } else if (key == "support") {
+      SupportSettings support;
+      err = assign(read_support(*node), support);
+      s.support = std::move(support);
+    }
+    if (err) return std::move(*err);
+  }
+  for (std::size_t i = 0; i < 5; ++i) {
+    if (!seen[i]) return MapError{fmt::format("missing field `{}`", kRequired[i]), root.source()};
+  }
+  return s;
+}
+
+// The line of `text` with the 1-based number `line`.
+std::string_view line_of(std::string_view text, std::size_t line) {
+  std::size_t start = 0;
+  for (std::size_t i = 1; i < line; ++i) {
+    const std::size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) return {};
+    start = nl + 1;
+  }
+  std::size_t end = text.find('\n', start);
+  if (end == std::string_view::npos) end = text.size();
+  std::string_view l = text.substr(start, end - start);
+  if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+  return l;
+}
+
+std::string positioned(std::string_view text, const toml::source_region& where, std::string_view message) {
+  const std::size_t line = where.begin.line == 0 ? 1 : where.begin.line;
+  const std::size_t column = where.begin.column == 0 ? 1 : where.begin.column;
+  std::size_t width = 1;
+  if (where.end.line == where.begin.line && where.end.column > where.begin.column) {
+    width = where.end.column - where.begin.column;
+  }
+  const std::string number = std::to_string(line);
+  const std::string gutter(number.size(), ' ');
+  return fmt::format("TOML parse error at line {}, column {}\n{} |\n{} | {}\n{} | {}{}\n{}", line, column, gutter,
+                     number, line_of(text, line), gutter, std::string(column - 1, ' '), std::string(width, '^'),
+                     message);
+}
+
+}  // namespace
+
+core::Result<Settings> parse_settings(std::string_view text) {
+  toml::table root;
+  try {
+    root = toml::parse(text);
+  } catch (const toml::parse_error& e) {
+    return core::AppError::msg(positioned(text, e.source(), e.description()));
+  }
+  auto mapped = read_settings(root);
+  if (auto* err = std::get_if<MapError>(&mapped)) return core::AppError::msg(positioned(text, err->where, err->message));
+  return std::get<Settings>(std::move(mapped));
+}
+
+std::string toml_quote(std::string_view text) {
+  std::string out = "\"";
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          out += fmt::format("\\u{:04X}", c);
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+namespace {
+
+class Writer {
+ public:
+  explicit Writer(const UnknownEntries& unknown) : unknown_(unknown) { out_ = unknown.top; }
+  void table(std::string_view name) {
+    close_table();
+    if (!out_.empty()) out_ += "\n";
+    out_ += fmt::format("[{}]\n", name);
+    current_ = name;
+  }
+  void key(std::string_view k, const std::string& v) { out_ += fmt::format("{} = {}\n", k, toml_quote(v)); }
+  void key(std::string_view k, bool v) { out_ += fmt::format("{} = {}\n", k, v ? "true" : "false"); }
+  template <typename U>
+    requires std::is_unsigned_v<U>
+  void key(std::string_view k, U v) {
+    out_ += fmt::format("{} = {}\n", k, static_cast<std::uint64_t>(v));
+  }
+  template <typename T>
+  void key(std::string_view k, const std::optional<T>& v) {
+    if (v) key(k, *v);
+  }
+  std::string take() {
+    close_table();
+    if (!unknown_.tables.empty()) out_ += "\n" + unknown_.tables;
+    return std::move(out_);
+  }
+
+ private:
+  void close_table() {
+    if (current_.empty()) return;
+    if (auto it = unknown_.inside.find(current_); it != unknown_.inside.end()) out_ += it->second;
+    current_.clear();
+  }
+
+  const UnknownEntries& unknown_;
+  std::string out_;
+  std::string current_;
+};
+
+// Known keys per table, used to tell which entries of a file the program does not read.
+const std::map<std::string_view, std::vector<std::string_view>>& known_keys() {
+  static const std::map<std::string_view, std::vector<std::string_view>> keys = {
+      {"terminal", {"id", "name", "company", "identifier_salt"}},
+      {"api", {"base_url", "api_key", "timeout_seconds", "sync_interval_seconds"}},
+      {"hardware",
+       {"fingerprint_uart", "fingerprint_baud", "fingerprint_wakeup_pin", "nfc_spi_bus", "nfc_spi_cs", "nfc_spi_speed",
+        "nfc_irq_pin", "nfc_rst_pin", "buzzer_pin", "buzzer_enabled"}},
+      {"auth", {"fingerprint_enabled", "nfc_enabled", "pin_enabled", "session_timeout_seconds", "admin_pin_hash"}},
+      {"ui", {"show_logo", "logo_path", "primary_color", "success_duration_ms", "brightness", "language"}},
+      {"support", {"enabled", "vps_host", "vps_port", "vps_user", "ssh_key_path", "registration_key_path"}},
+  };
+  return keys;
+}
+
+// Inline tables everywhere below, so an entry formats as one "key = value" line.
+void make_inline(toml::node& node) {
+  if (auto* t = node.as_table()) {
+    t->is_inline(true);
+    for (auto&& [k, v] : *t) make_inline(v);
+  } else if (auto* a = node.as_array()) {
+    for (auto& v : *a) make_inline(v);
+  }
+}
+
+std::string format_table(const toml::table& t) {
+  std::ostringstream out;
+  out << toml::toml_formatter(t, toml::toml_formatter::default_flags & ~toml::format_flags::indentation &
+                                 ~toml::format_flags::allow_literal_strings);
+  std::string text = out.str();
+  if (!text.empty() && text.back() != '\n') text.push_back('\n');
+  return text;
+}
+
+}  // namespace
+
+UnknownEntries collect_unknown(std::string_view existing_text) {
+  UnknownEntries out;
+  toml::table root;
+  try {
+    root = toml::parse(existing_text);
+  } catch (const toml::parse_error&) {
+    return out;
+  }
+  toml::table top_values;
+  toml::table extra_tables;
+  for (const auto& [key, node] : in_document_order(root)) {
+    const auto known = known_keys().find(key);
+    if (known == known_keys().end()) {
+      if (node->is_table()) {
+        extra_tables.insert(key, *node);
+      } else {
+        toml::node_view<const toml::node>(*node).visit([&](const auto& v) { top_values.insert(key, v); });
+        make_inline(*top_values.get(key));
+      }
+      continue;
+    }
+    const toml::table* table = node->as_table();
+    if (table == nullptr) continue;
+    toml::table extras;
+    for (const auto& [k, v] : in_document_order(*table)) {
+      if (std::find(known->second.begin(), known->second.end(), k) != known->second.end()) continue;
+      toml::node_view<const toml::node>(*v).visit([&](const auto& x) { extras.insert(k, x); });
+      make_inline(*extras.get(k));
+    }
+    if (!extras.empty()) out.inside[std::string(key)] = format_table(extras);
+  }
+  if (!top_values.empty()) out.top = format_table(top_values);
+  if (!extra_tables.empty()) out.tables = format_table(extra_tables);
+  return out;
+}
+
+std::string settings_to_toml(const Settings& s, const UnknownEntries& unknown) {
+  Writer w(unknown);
+  w.table("terminal");
+  w.key("id", s.terminal.id);
+  w.key("name", s.terminal.name);
+  w.key("company", s.terminal.company);
+  w.key("identifier_salt", s.terminal.identifier_salt);
+  w.table("api");
+  w.key("base_url", s.api.base_url);
+  w.key("api_key", s.api.api_key);
+  w.key("timeout_seconds", s.api.timeout_seconds);
+  w.key("sync_interval_seconds", s.api.sync_interval_seconds);
+  const auto& h = s.hardware;
+  w.table("hardware");
+  w.key("fingerprint_uart", h.fingerprint_uart);
+  w.key("fingerprint_baud", h.fingerprint_baud);
+  w.key("fingerprint_wakeup_pin", h.fingerprint_wakeup_pin);
+  w.key("nfc_spi_bus", h.nfc_spi_bus);
+  w.key("nfc_spi_cs", h.nfc_spi_cs);
+  w.key("nfc_spi_speed", h.nfc_spi_speed);
+  w.key("nfc_irq_pin", h.nfc_irq_pin);
+  w.key("nfc_rst_pin", h.nfc_rst_pin);
+  w.key("buzzer_pin", h.buzzer_pin);
+  w.key("buzzer_enabled", h.buzzer_enabled);
+  const auto& a = s.auth;
+  w.table("auth");
+  w.key("fingerprint_enabled", a.fingerprint_enabled);
+  w.key("nfc_enabled", a.nfc_enabled);
+  w.key("pin_enabled", a.pin_enabled);
+  w.key("session_timeout_seconds", a.session_timeout_seconds);
+  w.key("admin_pin_hash", a.admin_pin_hash);
+  const auto& u = s.ui;
+  w.table("ui");
+  w.key("show_logo", u.show_logo);
+  w.key("logo_path", u.logo_path);
+  w.key("primary_color", u.primary_color);
+  w.key("success_duration_ms", u.success_duration_ms);
+  w.key("brightness", u.brightness);
+  w.key("language", u.language);
+  if (s.support) {
+    const auto& p = *s.support;
+    w.table("support");
+    w.key("enabled", p.enabled);
+    w.key("vps_host", p.vps_host);
+    w.key("vps_port", p.vps_port);
+    w.key("vps_user", p.vps_user);
+    w.key("ssh_key_path", p.ssh_key_path);
+    w.key("registration_key_path", p.registration_key_path);
+  }
+  return w.take();
+}
+
+}  // namespace config

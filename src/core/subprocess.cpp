@@ -1,0 +1,265 @@
+#include "core/subprocess.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+extern char** environ;
+
+namespace core {
+namespace {
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+bool make_pipe(int fds[2]) { return ::pipe2(fds, O_CLOEXEC) == 0; }
+
+}  // namespace
+
+Subprocess::Subprocess(Subprocess&& o) noexcept
+    : pid_(o.pid_), in_(o.in_), out_(o.out_), err_(o.err_), line_buffer_(std::move(o.line_buffer_)), status_(o.status_) {
+  o.pid_ = -1;
+  o.in_ = o.out_ = o.err_ = -1;
+}
+
+Subprocess& Subprocess::operator=(Subprocess&& o) noexcept {
+  if (this != &o) {
+    terminate();
+    close_all();
+    pid_ = o.pid_;
+    in_ = o.in_;
+    out_ = o.out_;
+    err_ = o.err_;
+    line_buffer_ = std::move(o.line_buffer_);
+    status_ = o.status_;
+    o.pid_ = -1;
+    o.in_ = o.out_ = o.err_ = -1;
+  }
+  return *this;
+}
+
+Subprocess::~Subprocess() {
+  terminate(std::chrono::milliseconds(200));
+  close_all();
+}
+
+void Subprocess::close_all() {
+  close_fd(in_);
+  close_fd(out_);
+  close_fd(err_);
+}
+
+Result<Subprocess> Subprocess::spawn(const std::vector<std::string>& argv, Options options) {
+  if (argv.empty()) return AppError::msg("No program given");
+  int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
+  auto cleanup = [&] {
+    for (int* p : {in_pipe, out_pipe, err_pipe}) {
+      close_fd(p[0]);
+      close_fd(p[1]);
+    }
+  };
+  if ((options.stdin_pipe && !make_pipe(in_pipe)) || (options.capture_stdout && !make_pipe(out_pipe)) ||
+      (options.capture_stderr && !options.merge_stderr && !make_pipe(err_pipe))) {
+    const int err = errno;
+    cleanup();
+    return AppError::from_errno(fmt::format("Failed to start {}", argv[0]), err);
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (options.stdin_pipe) {
+    posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
+  if (options.capture_stdout) posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+  if (options.merge_stderr && options.capture_stdout) {
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDERR_FILENO);
+  } else if (options.capture_stderr && !options.merge_stderr) {
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+  }
+
+  if (!options.working_directory.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, options.working_directory.c_str());
+  }
+
+  // The child starts with default signal handling and an empty mask, whatever this process set.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    cleanup();
+    return AppError::from_errno(fmt::format("Failed to start {}", argv[0]), rc);
+  }
+
+  Subprocess p;
+  p.pid_ = pid;
+  p.in_ = in_pipe[1];
+  in_pipe[1] = -1;
+  p.out_ = out_pipe[0];
+  out_pipe[0] = -1;
+  p.err_ = err_pipe[0];
+  err_pipe[0] = -1;
+  cleanup();
+  if (p.in_ >= 0) {
+    // A child that stops reading must not kill us with SIGPIPE: writes fail with EPIPE instead.
+    ::signal(SIGPIPE, SIG_IGN);
+  }
+  return p;
+}
+
+Result<Subprocess::Output> Subprocess::run(const std::vector<std::string>& argv, std::optional<std::string> input,
+                                           Options options) {
+  options.stdin_pipe = input.has_value();
+  options.capture_stdout = options.capture_stderr = true;
+  auto child = spawn(argv, options);
+  if (!child.ok()) return std::move(child).error();
+  if (input) {
+    // Feed from a thread, so a child that writes much before reading cannot dead-lock us.
+    std::jthread feeder([&] {
+      child->write_stdin(*input);
+      child->close_stdin();
+    });
+    auto out = child->communicate();
+    feeder.join();
+    return out;
+  }
+  return child->communicate();
+}
+
+bool Subprocess::write_stdin(std::string_view data) {
+  while (!data.empty()) {
+    if (in_ < 0) return false;
+    const ssize_t n = ::write(in_, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void Subprocess::close_stdin() { close_fd(in_); }
+
+std::optional<std::string> Subprocess::read_stdout_line() {
+  while (true) {
+    if (const auto nl = line_buffer_.find('\n'); nl != std::string::npos) {
+      std::string line = line_buffer_.substr(0, nl);
+      line_buffer_.erase(0, nl + 1);
+      return line;
+    }
+    if (out_ < 0) break;
+    char buf[4096];
+    const ssize_t n = ::read(out_, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      close_fd(out_);
+      break;
+    }
+    line_buffer_.append(buf, static_cast<std::size_t>(n));
+  }
+  if (line_buffer_.empty()) return std::nullopt;
+  return std::exchange(line_buffer_, {});
+}
+
+Subprocess::Output Subprocess::communicate() {
+  std::string out = std::exchange(line_buffer_, {});
+  std::string err;
+  while (out_ >= 0 || err_ >= 0) {
+    pollfd fds[2];
+    nfds_t n = 0;
+    if (out_ >= 0) fds[n++] = {out_, POLLIN, 0};
+    if (err_ >= 0) fds[n++] = {err_, POLLIN, 0};
+    if (::poll(fds, n, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (nfds_t i = 0; i < n; ++i) {
+      if (fds[i].revents == 0) continue;
+      char buf[8192];
+      const ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
+      if (got < 0 && errno == EINTR) continue;
+      const bool is_out = fds[i].fd == out_;
+      if (got <= 0) {
+        close_fd(is_out ? out_ : err_);
+      } else {
+        (is_out ? out : err).append(buf, static_cast<std::size_t>(got));
+      }
+    }
+  }
+  Output result = wait();
+  result.out = std::move(out);
+  result.err = std::move(err);
+  return result;
+}
+
+Subprocess::Output Subprocess::collect(int status) {
+  status_ = status;
+  Output o;
+  if (WIFEXITED(status)) {
+    o.exit_code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    o.signal = WTERMSIG(status);
+  }
+  return o;
+}
+
+bool Subprocess::kill(int signal) { return running() && ::kill(pid_, signal) == 0; }
+
+Subprocess::Output Subprocess::wait() {
+  if (pid_ <= 0) return {};
+  if (status_) return collect(*status_);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0) {
+    if (errno != EINTR) return {};
+  }
+  return collect(status);
+}
+
+std::optional<Subprocess::Output> Subprocess::try_wait() {
+  if (pid_ <= 0) return std::nullopt;
+  if (status_) return collect(*status_);
+  int status = 0;
+  const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+  if (r == pid_) return collect(status);
+  return std::nullopt;
+}
+
+void Subprocess::terminate(std::chrono::milliseconds grace) {
+  if (!running()) return;
+  ::kill(pid_, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (try_wait()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(pid_, SIGKILL);
+  wait();
+}
+
+}  // namespace core

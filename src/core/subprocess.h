@@ -1,0 +1,89 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "core/result.h"
+
+namespace core {
+
+// A child process started from an argument vector (never through a shell), with its standard
+// input from /dev/null or a pipe and its output captured through pipes. Every descriptor is
+// close-on-exec. The destructor kills and reaps a child that is still running.
+class Subprocess {
+ public:
+  struct Options {
+    bool stdin_pipe = false;       // false: /dev/null
+    bool capture_stdout = true;    // false: inherited
+    bool capture_stderr = true;    // false: inherited
+    bool merge_stderr = false;     // stderr into the stdout pipe
+    std::string working_directory;  // empty: this process's
+  };
+
+  struct Output {
+    int exit_code = -1;    // -1 when ended by a signal
+    int signal = 0;
+    std::string out;
+    std::string err;
+    bool success() const { return exit_code == 0; }
+  };
+
+  Subprocess() = default;
+  Subprocess(const Subprocess&) = delete;
+  Subprocess& operator=(const Subprocess&) = delete;
+  Subprocess(Subprocess&& other) noexcept;
+  Subprocess& operator=(Subprocess&& other) noexcept;
+  ~Subprocess();
+
+  // Starts argv[0] (looked up on PATH). The error names the program.
+  static Result<Subprocess> spawn(const std::vector<std::string>& argv, Options options);
+  static Result<Subprocess> spawn(const std::vector<std::string>& argv) { return spawn(argv, Options{}); }
+
+  // Runs to the end, feeding `input` (when given) and collecting both outputs.
+  static Result<Output> run(const std::vector<std::string>& argv, std::optional<std::string> input,
+                            Options options);
+  static Result<Output> run(const std::vector<std::string>& argv, std::optional<std::string> input = std::nullopt) {
+    return run(argv, std::move(input), Options{});
+  }
+
+  pid_t pid() const { return pid_; }
+  bool running() const { return pid_ > 0 && !status_; }
+
+  int stdin_fd() const { return in_; }
+  int stdout_fd() const { return out_; }
+  int stderr_fd() const { return err_; }
+
+  // Writes all of `data` to the child's stdin; false on error (e.g. the child is gone).
+  bool write_stdin(std::string_view data);
+  void close_stdin();
+
+  // Reads one line (without its line feed) from stdout; nothing at the end of the output.
+  std::optional<std::string> read_stdout_line();
+
+  // Reads stdout and stderr to their ends, then reaps the child.
+  Output communicate();
+
+  bool kill(int signal);
+  // Waits for the child to end; the exit code, or -1 for a signal.
+  Output wait();
+  // Reaps the child if it has ended.
+  std::optional<Output> try_wait();
+  // Sends SIGTERM, waits up to `grace`, then SIGKILL; always reaps.
+  void terminate(std::chrono::milliseconds grace = std::chrono::milliseconds(500));
+
+ private:
+  void close_all();
+  Output collect(int status);
+
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  std::string line_buffer_;
+  std::optional<int> status_;
+};
+
+}  // namespace core

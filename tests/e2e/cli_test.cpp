@@ -1,0 +1,132 @@
+// The built program, started as a separate process with a controlled environment.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "core/subprocess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBanner = "INFO velko_time_terminal_client: \U0001F550 Time Terminal v0.1.1 starting...\n";
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("cli-test-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "home");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  core::Subprocess::Output run(std::vector<std::string> args, std::vector<std::string> env = {"NO_COLOR=1"}) {
+    std::vector<std::string> argv{"env", "-i", "HOME=" + (dir_ / "home").string(), "PATH=/usr/bin:/bin",
+                                  "QT_QPA_PLATFORM=offscreen"};
+    argv.insert(argv.end(), env.begin(), env.end());
+    argv.push_back(std::string(TERMINAL_BINARY_DIR) + "/velko-time-terminal");
+    argv.insert(argv.end(), args.begin(), args.end());
+    core::Subprocess::Options opts;
+    opts.working_directory = dir_.string();
+    auto out = core::Subprocess::run(argv, std::nullopt, opts);
+    EXPECT_TRUE(out.ok());
+    return out.ok() ? std::move(out).value() : core::Subprocess::Output{};
+  }
+
+  void write_config(const std::string& text) { std::ofstream(dir_ / "config.toml") << text; }
+
+  fs::path dir_;
+};
+
+// Log lines without their time stamps.
+std::string strip_times(const std::string& out) {
+  std::string result;
+  std::size_t start = 0;
+  while (start < out.size()) {
+    std::size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size() - 1;
+    std::string line = out.substr(start, end - start + 1);
+    if (line.size() > 28 && line[4] == '-' && line[26] == 'Z') line = line.substr(28);
+    result += line;
+    start = end + 1;
+  }
+  return result;
+}
+
+const std::string kUsage =
+    "Velko Time Terminal Client v0.1.1\n\nUsage: {bin} [OPTIONS]\n\nOptions:\n"
+    "  --test-fingerprint    Test fingerprint sensor hardware\n"
+    "  --clear-fingerprints  Clear all fingerprints from sensor\n"
+    "  --help, -h            Show this help message\n";
+
+TEST_F(Cli, HelpPrintsBannerThenUsage) {
+  for (const auto& args : {std::vector<std::string>{"--help"}, {"-h"}, {"--help", "--test-fingerprint"}}) {
+    const auto out = run(args);
+    EXPECT_EQ(out.exit_code, 0);
+    EXPECT_EQ(out.err, "");
+    std::string usage = kUsage;
+    usage.replace(usage.find("{bin}"), 5, std::string(TERMINAL_BINARY_DIR) + "/velko-time-terminal");
+    EXPECT_EQ(strip_times(out.out), " " + kBanner + usage) << args[0];
+  }
+}
+
+TEST_F(Cli, UnknownOptionsGoToStandardErrorWithStatusOne) {
+  for (const std::string arg : {"--HELP", "-help", "help", "", "-H", "--test"}) {
+    const auto out = run({arg});
+    EXPECT_EQ(out.exit_code, 1) << arg;
+    EXPECT_EQ(out.err, "Unknown option: " + arg + "\nUse --help for usage information\n");
+    EXPECT_EQ(strip_times(out.out), " " + kBanner);
+  }
+}
+
+TEST_F(Cli, NoConfigurationAnywhere) {
+  const auto out = run({});
+  EXPECT_EQ(out.exit_code, 0) << out.err;
+  EXPECT_NE(out.out.find(" INFO velko_time_terminal_client: No configuration file found, showing setup screen\n"),
+            std::string::npos)
+      << out.out;
+  EXPECT_FALSE(fs::exists(dir_ / "time-terminal.db"));
+}
+
+TEST_F(Cli, BrokenConfigurationEndsWithTheReport) {
+  struct Case {
+    std::string config;
+    std::string error_start;
+  } cases[] = {
+      {"[terminal]\nid = 42\n",
+       "Error: Failed to parse config from config.toml\n\nCaused by:\n    TOML parse error at line 2, column 6\n"},
+      {"[terminal\n", "Error: Failed to parse config from config.toml\n\nCaused by:\n    TOML parse error at line 1"},
+      {"\xFF\xFE", "Error: Failed to read config from config.toml\n\nCaused by:\n    stream did not contain valid UTF-8\n"},
+      {"[hardware]\nnfc_spi_bus = 99999999999999999999\n", "Error: Failed to parse config from config.toml\n"},
+  };
+  for (const auto& c : cases) {
+    write_config(c.config);
+    const auto out = run({});
+    EXPECT_EQ(out.exit_code, 1);
+    EXPECT_EQ(out.err.rfind(c.error_start, 0), 0u) << out.err;
+  }
+  fs::remove(dir_ / "config.toml");
+  fs::create_directories(dir_ / "config.toml");
+  const auto out = run({});
+  EXPECT_EQ(out.exit_code, 1);
+  EXPECT_EQ(out.err, "Error: Failed to read config from config.toml\n\nCaused by:\n    Is a directory (os error 21)\n");
+}
+
+TEST_F(Cli, LogFilterAndColour) {
+  // The root target switched off hides the program's own lines; a broken directive is reported.
+  auto out = run({"--help"}, {"NO_COLOR=1", "SPDLOG_LEVEL=velko_time_terminal_client=off,foo=loud"});
+  EXPECT_EQ(out.out.find("starting"), std::string::npos);
+  EXPECT_EQ(out.err.rfind("ignoring `foo=loud`: ", 0), 0u) << out.err;
+  // debug stays at INFO; colour is on unless NO_COLOR is non-empty.
+  out = run({"--help"}, {"SPDLOG_LEVEL=debug", "NO_COLOR="});
+  EXPECT_EQ(out.err, "");
+  EXPECT_NE(out.out.find("\x1b["), std::string::npos);
+  out = run({"--help"}, {"NO_COLOR=yes"});
+  EXPECT_EQ(out.out.find("\x1b["), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+#include "core/subprocess.h"
+
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Subprocess, RunCollectsOutputAndExitCode) {
+  auto out = core::Subprocess::run({"sh", "-c", "echo out; echo err >&2; exit 3"});
+  ASSERT_TRUE(out.ok()) << out.error().report();
+  EXPECT_EQ(out->exit_code, 3);
+  EXPECT_EQ(out->out, "out\n");
+  EXPECT_EQ(out->err, "err\n");
+}
+
+TEST(Subprocess, ArgumentsAreNeverInterpretedByAShell) {
+  auto out = core::Subprocess::run({"printf", "%s|", "a b", "$(id)", ";rm -rf x"});
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(out->out, "a b|$(id)|;rm -rf x|");
+}
+
+TEST(Subprocess, StdinIsDevNullUnlessFed) {
+  auto empty = core::Subprocess::run({"cat"});
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(empty->out, "");
+  auto fed = core::Subprocess::run({"cat"}, std::string(200000, 'x'));
+  ASSERT_TRUE(fed.ok());
+  EXPECT_EQ(fed->out.size(), 200000u);
+}
+
+TEST(Subprocess, MissingProgramIsAnError) {
+  auto out = core::Subprocess::run({"no-such-program-anywhere"});
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error().plain(), "Failed to start no-such-program-anywhere");
+}
+
+TEST(Subprocess, LinesAndTermination) {
+  auto child = core::Subprocess::spawn({"sh", "-c", "echo one; echo two; exec sleep 30"});
+  ASSERT_TRUE(child.ok());
+  EXPECT_EQ(child->read_stdout_line(), "one");
+  EXPECT_EQ(child->read_stdout_line(), "two");
+  EXPECT_TRUE(child->running());
+  child->terminate();
+  EXPECT_FALSE(child->running());
+  EXPECT_EQ(child->wait().signal, SIGTERM);
+}
+
+}  // namespace
