@@ -1,5 +1,9 @@
 #include "app/startup.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
 #include "config/config_file.h"
 #include "core/logging.h"
 
@@ -19,11 +23,30 @@ core::Status run_terminal() {
   return {};
 }
 
+namespace {
+
+// The common start of both installer modes: their first line, then the configuration.
+core::Result<config::Settings> installer_config(std::string_view first_line) {
+  std::fwrite(first_line.data(), 1, first_line.size(), stdout);
+  std::fflush(stdout);
+  if (!config::config_exists()) {
+    std::fputs("Error: No configuration file found\n", stderr);
+    std::exit(1);
+  }
+  return config::load_config_or_error();
+}
+
+}  // namespace
+
 core::Status run_test_fingerprint() {
+  auto settings = installer_config("Testing fingerprint sensor hardware...\n\n");
+  if (!settings.ok()) return std::move(settings).error();
   return core::AppError::msg("The fingerprint sensor test is not part of this build yet");
 }
 
 core::Status run_clear_fingerprints() {
+  auto settings = installer_config("Clearing all fingerprints from sensor...\n");
+  if (!settings.ok()) return std::move(settings).error();
   return core::AppError::msg("Clearing fingerprints is not part of this build yet");
 }
 

@@ -92,6 +92,22 @@ TEST_F(Cli, NoConfigurationAnywhere) {
   EXPECT_FALSE(fs::exists(dir_ / "time-terminal.db"));
 }
 
+TEST_F(Cli, InstallerModesNeedAConfiguration) {
+  struct Case {
+    std::string arg;
+    std::string first_lines;
+  } cases[] = {
+      {"--test-fingerprint", "Testing fingerprint sensor hardware...\n\n"},
+      {"--clear-fingerprints", "Clearing all fingerprints from sensor...\n"},
+  };
+  for (const auto& c : cases) {
+    const auto out = run({c.arg});
+    EXPECT_EQ(out.exit_code, 1);
+    EXPECT_EQ(out.err, "Error: No configuration file found\n");
+    EXPECT_EQ(strip_times(out.out), " " + kBanner + c.first_lines);
+  }
+}
+
 TEST_F(Cli, BrokenConfigurationEndsWithTheReport) {
   struct Case {
     std::string config;
