@@ -1,0 +1,50 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "auth/nfc/mfrc522.h"
+#include "core/channel.h"
+#include "hardware/sleeper.h"
+
+namespace auth::nfc {
+
+// A presented card's UID: two upper-case hex digits per byte, no separators (8, 14 or 20 chars).
+using NfcUid = std::string;
+
+inline constexpr std::size_t kNfcUidCapacity = 10;
+
+// The card queue from the poller to the detection loop; sending blocks while 10 UIDs wait.
+struct NfcUidChannel {
+  core::Sender<NfcUid> sender;
+  core::Receiver<NfcUid> receiver;
+};
+NfcUidChannel make_nfc_uid_channel();
+
+NfcUid uid_text(std::span<const std::uint8_t> uid);
+
+// Asks the field for a card and reads its UID through the cascade levels, then halts it. Card
+// failures are logged at DEBUG and give nothing.
+std::optional<std::vector<std::uint8_t>> read_card_uid(Mfrc522& reader);
+
+struct PollerTiming {
+  std::chrono::milliseconds period{200};
+  hardware::Sleeper sleep = hardware::real_sleeper();
+};
+
+class NfcPoller {
+ public:
+  // The polling thread's body: reports each newly presented card once into `cards` and returns
+  // when the queue is closed (or `stop` is requested); the reader is released on return.
+  static void run(std::unique_ptr<Mfrc522> reader, core::Sender<NfcUid> cards, std::stop_token stop = {},
+                  PollerTiming timing = {});
+};
+
+}  // namespace auth::nfc
