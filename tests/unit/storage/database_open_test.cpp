@@ -1,0 +1,148 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "core/logging.h"
+#include "storage/database.h"
+#include "storage/identifier_salt.h"
+#include "storage_test_support.h"
+
+namespace storage {
+namespace {
+
+using namespace test;
+
+mode_t mode_of(const std::filesystem::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+TEST(DatabaseOpen, CreatesMissingDirectoriesAndFileForTheOwnerOnly) {
+  TempDir dir;
+  const auto path = dir.path() / "a" / "b" / "data.db";
+  core::log::Capture capture;
+  core::log::get(kDatabaseTarget)->set_level(spdlog::level::debug);
+  auto db = Database::open(path, terminal());
+  core::log::get(kDatabaseTarget)->set_level(spdlog::level::info);
+  ASSERT_TRUE(db.ok()) << db.error().report();
+  EXPECT_EQ(mode_of(dir.path() / "a"), 0700u);
+  EXPECT_EQ(mode_of(dir.path() / "a" / "b"), 0700u);
+  EXPECT_EQ(mode_of(path), 0600u);
+  EXPECT_EQ((*db)->path(), path);
+  EXPECT_EQ(capture.messages(core::log::Level::debug, kDatabaseTarget), std::vector<std::string>{"Database schema initialized"});
+  EXPECT_EQ(capture.messages(core::log::Level::info, kDatabaseTarget), std::vector<std::string>{"Database opened at " + path.string()});
+}
+
+TEST(DatabaseOpen, CreatesTheFourTablesWithForeignKeysOn) {
+  TempDir dir;
+  const auto path = dir.path() / "data.db";
+  auto db = open_db(path);
+  RawDb raw(path);
+  auto names = raw.rows("SELECT name FROM sqlite_master WHERE type IN ('table','index') AND name NOT LIKE 'sqlite_%' ORDER BY name");
+  std::vector<std::string> flat;
+  for (auto& r : names) flat.push_back(r[0]);
+  EXPECT_EQ(flat, (std::vector<std::string>{"auth_methods", "idx_auth_type_identifier", "idx_auth_user", "idx_offline_synced",
+                                            "offline_entries", "sync_meta", "users"}));
+  // The cascade needs foreign keys on the connection itself.
+  auto fk = raw.rows("PRAGMA foreign_key_list(auth_methods)");
+  ASSERT_EQ(fk.size(), 1u);
+  EXPECT_EQ(fk[0][2], "users");
+  EXPECT_EQ(fk[0][6], "CASCADE");
+  EXPECT_FALSE(db->save_auth_method({1, 99, "nfc", "X", std::nullopt, std::nullopt, true}).ok());
+}
+
+TEST(DatabaseOpen, ExistingTablesStayUntouched) {
+  TempDir dir;
+  const auto path = dir.path() / "data.db";
+  {
+    RawDb raw(path);
+    raw.exec("CREATE TABLE users (id INTEGER PRIMARY KEY, name TEXT NOT NULL, status TEXT DEFAULT 'stopped', "
+             "synced_at TEXT, nickname TEXT)");
+    raw.exec("INSERT INTO users (id, name, nickname) VALUES (1, 'Anna', 'Annie')");
+  }
+  auto db = open_db(path);
+  RawDb raw(path);
+  EXPECT_EQ(raw.scalar("SELECT nickname FROM users WHERE id = 1"), "Annie");
+  EXPECT_EQ(*db->user_count(), 1);
+}
+
+TEST(DatabaseOpen, FailingSchemaStatementIsReturnedAsSqlitesError) {
+  TempDir dir;
+  const auto path = dir.path() / "data.db";
+  {
+    RawDb raw(path);
+    raw.exec("CREATE VIEW offline_entries AS SELECT 1 AS synced");
+  }
+  auto db = Database::open(path, terminal());
+  ASSERT_FALSE(db.ok());
+  EXPECT_EQ(db.error().message(), "views may not be indexed");
+  EXPECT_TRUE(db.error().causes().empty());
+}
+
+TEST(DatabaseOpen, ParentThatCannotBeADirectoryFails) {
+  TempDir dir;
+  std::ofstream(dir.path() / "file") << "x";
+  const auto path = dir.path() / "file" / "sub" / "data.db";
+  auto db = Database::open(path, terminal());
+  ASSERT_FALSE(db.ok());
+  EXPECT_EQ(db.error().message(), "Failed to create directory " + (dir.path() / "file" / "sub").string());
+  ASSERT_EQ(db.error().causes().size(), 1u);
+}
+
+TEST(DatabaseOpen, FileThatCannotBeOpenedFails) {
+  TempDir dir;
+  const auto path = dir.path() / "data.db";
+  std::filesystem::create_directory(path);  // a directory where the file should be
+  auto db = Database::open(path, terminal());
+  ASSERT_FALSE(db.ok());
+  EXPECT_EQ(db.error().message(), "Failed to open database at " + path.string());
+  EXPECT_EQ(db.error().causes().size(), 1u);
+}
+
+TEST(DatabaseOpen, BareFileNameLandsInTheWorkingDirectoryWithoutNewDirectories) {
+  TempDir dir;
+  const auto old_cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  {
+    auto db = Database::open("time-terminal.db", terminal("T1", std::nullopt));
+    std::filesystem::current_path(old_cwd);
+    ASSERT_TRUE(db.ok()) << db.error().report();
+  }
+  std::vector<std::string> entries;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) entries.push_back(e.path().filename().string());
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"identifier_salt", "time-terminal.db"}));
+}
+
+TEST(DatabaseOpen, GeneratedSaltIsKeptBesideTheDatabaseAndNeverLogged) {
+  TempDir dir;
+  const auto path = dir.path() / "db" / "data.db";
+  core::log::Capture capture;
+  std::string stored;
+  {
+    auto db = open_db(path, terminal("T1", std::nullopt));
+    stored = *db->encrypt_identifier("04A1B2C3");
+  }
+  const auto salt_file = path.parent_path() / kSaltFileName;
+  EXPECT_EQ(mode_of(salt_file), 0600u);
+  std::ifstream in(salt_file);
+  std::string salt;
+  std::getline(in, salt);
+  ASSERT_EQ(salt.size(), kSaltLength);
+  for (const auto& line : capture.lines()) EXPECT_EQ(line.find(salt), std::string::npos) << line;
+
+  // Same terminal id and salt file: the key is the same after a restart.
+  auto reopened = open_db(path, terminal("T1", std::nullopt));
+  EXPECT_EQ(*reopened->decrypt_identifier(stored), "04A1B2C3");
+  // The configured salt is a different key.
+  reopened.reset();
+  auto configured = open_db(path, terminal("T1", kTestSalt));
+  EXPECT_FALSE(configured->decrypt_identifier(stored).ok());
+}
+
+}  // namespace
+}  // namespace storage
