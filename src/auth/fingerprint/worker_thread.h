@@ -1,0 +1,63 @@
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "auth/fingerprint/worker.h"
+
+namespace auth::fingerprint {
+
+// The state of the running worker thread; never shared with other threads except through the
+// two channels and the pause flag.
+class WorkerThread {
+ public:
+  WorkerThread(std::string port_path, std::uint32_t baud, std::optional<std::uint8_t> wakeup_pin,
+               CommandReceiver commands, EventSender events, std::shared_ptr<std::atomic<bool>> detection_paused,
+               WorkerOptions options);
+
+  void run();
+
+ private:
+  enum class Next { carry_on, end };
+
+  bool start_up();
+  void claim_wakeup_input();
+  Next handle(FingerprintCommand command);
+  void release();
+
+  // One look at the sensor for a finger, with the pause that follows its outcome.
+  void detection_cycle();
+
+  // The whole enrolment, always ending with one EnrollComplete.
+  void enroll(const Enroll& request);
+  core::Status enroll_placements(std::uint16_t slot);
+  core::Status placement(int p);
+  void progress(int step);
+
+  // Takes waiting commands during an enrolment: a cancellation (or Shutdown, or every sender
+  // gone) stops it; anything else is kept for afterwards, in order.
+  bool cancel_requested();
+  // Sleeps up to `d`, ending early when the enrolment is cancelled.
+  void hold(std::chrono::milliseconds d);
+  FingerPoll enrol_poll();
+
+  std::string port_path_;
+  std::uint32_t baud_;
+  std::optional<std::uint8_t> wakeup_pin_;
+  CommandReceiver commands_;
+  EventSender events_;
+  std::shared_ptr<std::atomic<bool>> paused_;
+  WorkerOptions options_;
+
+  std::optional<SensorPort> port_;
+  std::unique_ptr<hardware::GpioController> gpio_;
+  std::unique_ptr<hardware::GpioInput> wakeup_;
+  bool sensor_ok_ = false;
+  bool cancelled_ = false;
+  std::deque<FingerprintCommand> deferred_;
+};
+
+}  // namespace auth::fingerprint
