@@ -15,8 +15,8 @@ namespace {
 
 // Labels of the pin controllers whose line offsets are the Broadcom numbers of the header pins
 // (Pi 1–3, Pi 4, Pi 5 with the RP1 controller).
-constexpr std::array<std::string_view, 4> kPiControllers = {"pinctrl-bcm2835", "pinctrl-bcm2711",
-                                                            "pinctrl-bcm2712", "pinctrl-rp1"};
+constexpr std::array<std::string_view, 4> kPiControllers = {"pinctrl-bcm2835", "pinctrl-bcm2711", "pinctrl-bcm2712",
+                                                            "pinctrl-rp1"};
 constexpr const char* kConsumer = "time-terminal";
 
 using ChipPtr = std::shared_ptr<gpiod_chip>;
@@ -42,7 +42,8 @@ core::AppError request_error(std::uint8_t pin, int err) {
 
 class LinuxInput final : public GpioInput {
  public:
-  LinuxInput(ChipPtr chip, LinePtr line, std::uint8_t pin) : chip_(std::move(chip)), line_(std::move(line)), pin_(pin) {}
+  LinuxInput(ChipPtr chip, LinePtr line, std::uint8_t pin)
+      : chip_(std::move(chip)), line_(std::move(line)), pin_(pin) {}
   ~LinuxInput() override {
     line_.reset();  // release before the chip may close
   }

@@ -21,8 +21,8 @@ class HardwareManager {
   // The same with the outcome of opening the GPIO access already known, and the buzzer's way of
   // waiting (tests).
   static std::shared_ptr<HardwareManager> create(core::Result<std::unique_ptr<GpioController>> gpio,
-                                                 const config::HardwareSettings& settings,
-                                                 const LayerSettings& layer, Sleeper buzzer_sleep = real_sleeper());
+                                                 const config::HardwareSettings& settings, const LayerSettings& layer,
+                                                 Sleeper buzzer_sleep = real_sleeper());
 
   // Null when the GPIO access could not be opened.
   GpioController* gpio() const { return gpio_.get(); }

@@ -58,7 +58,9 @@ void install_once() {
 
 }  // namespace
 
-void install() { std::call_once(g_installed, install_once); }
+void install() {
+  std::call_once(g_installed, install_once);
+}
 
 int watch(int enable_fd) {
   install();

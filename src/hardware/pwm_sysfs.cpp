@@ -38,8 +38,11 @@ std::string device_name(const fs::path& chip) {
 class SysfsPwm final : public PwmChannel {
  public:
   SysfsPwm(fs::path chip, std::uint8_t channel, int enable_fd)
-      : chip_(std::move(chip)), dir_(chip_ / ("pwm" + std::to_string(channel))), channel_(channel),
-        enable_fd_(enable_fd), guard_slot_(pwm_guard::watch(enable_fd)) {}
+      : chip_(std::move(chip)),
+        dir_(chip_ / ("pwm" + std::to_string(channel))),
+        channel_(channel),
+        enable_fd_(enable_fd),
+        guard_slot_(pwm_guard::watch(enable_fd)) {}
 
   ~SysfsPwm() override {
     (void)set_enabled(false);

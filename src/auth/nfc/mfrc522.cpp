@@ -15,9 +15,9 @@ constexpr int kTransceiveWaits = 2000;
 constexpr int kCrcWaits = 5000;
 
 // Maps a failed register access of a card operation to its error kind.
-#define NFC_TRY(expr)                                         \
-  do {                                                        \
-    if (!(expr)) return Mfrc522Error::Internal;               \
+#define NFC_TRY(expr)                           \
+  do {                                          \
+    if (!(expr)) return Mfrc522Error::Internal; \
   } while (false)
 
 }  // namespace

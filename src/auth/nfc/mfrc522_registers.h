@@ -49,7 +49,11 @@ inline constexpr std::uint8_t FlushBuffer = 0x80;  // FIFOLevelReg
 inline constexpr std::uint8_t StartSend = 0x80;    // BitFramingReg
 
 // The SPI address byte: register in bits 6..1, bit 7 set for a read.
-constexpr std::uint8_t write_address(std::uint8_t r) { return static_cast<std::uint8_t>((r << 1) & 0x7E); }
-constexpr std::uint8_t read_address(std::uint8_t r) { return static_cast<std::uint8_t>(((r << 1) & 0x7E) | 0x80); }
+constexpr std::uint8_t write_address(std::uint8_t r) {
+  return static_cast<std::uint8_t>((r << 1) & 0x7E);
+}
+constexpr std::uint8_t read_address(std::uint8_t r) {
+  return static_cast<std::uint8_t>(((r << 1) & 0x7E) | 0x80);
+}
 
 }  // namespace auth::nfc::reg

@@ -18,7 +18,7 @@ namespace auth::nfc {
 // and a fake GPIO board).
 struct NfcDevices {
   std::function<core::Result<std::unique_ptr<hardware::SpiBus>>(const std::filesystem::path&,
-                                                                 const hardware::SpiConfig&)>
+                                                                const hardware::SpiConfig&)>
       open_spi = hardware::open_spidev;
   std::function<core::Result<std::unique_ptr<hardware::GpioController>>()> open_gpio = [] {
     return hardware::open_gpio();

@@ -26,7 +26,7 @@ class FakeGpioBoard {
   void take_elsewhere(std::uint8_t pin);
 
   bool is_taken(std::uint8_t pin) const;
-  std::optional<Pull> pull_of(std::uint8_t pin) const;       // while taken as an input
+  std::optional<Pull> pull_of(std::uint8_t pin) const;        // while taken as an input
   std::optional<Level> output_level(std::uint8_t pin) const;  // last level driven
   std::vector<Level> output_history(std::uint8_t pin) const;  // every level driven, initial first
 

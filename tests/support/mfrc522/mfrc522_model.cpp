@@ -8,7 +8,9 @@ namespace mfrc522_model {
 
 namespace reg = auth::nfc::reg;
 
-Mfrc522Model::Mfrc522Model() { soft_reset_locked(); }
+Mfrc522Model::Mfrc522Model() {
+  soft_reset_locked();
+}
 
 void Mfrc522Model::soft_reset_locked() {
   regs_.fill(0);

@@ -2,12 +2,12 @@
 
 #include <array>
 #include <atomic>
-#include <string>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -52,8 +52,8 @@ class Mfrc522Model final : public hardware::SpiBus {
   void fail_spi_after(int operations);  // the n+1-th SPI operation from now on fails, and all after it
   // ErrorReg after an exchange with an answer: the next one, or the one after `skip` answers.
   void inject_error(std::uint8_t error_reg, int skip = 0);
-  void set_extra_irq(std::uint8_t bits);      // OR-ed into ComIrqReg when an exchange completes
-  void set_silent(bool silent);               // exchanges never complete: no RxIRq, no TimerIRq
+  void set_extra_irq(std::uint8_t bits);       // OR-ed into ComIrqReg when an exchange completes
+  void set_silent(bool silent);                // exchanges never complete: no RxIRq, no TimerIRq
   void set_crc_stuck_after(int computations);  // CalcCRC stops setting CRCIRq after n results (-1: never)
   // The next answer replaces whatever the card sends (also when it would be silent).
   void override_next_answer(CardReply reply);

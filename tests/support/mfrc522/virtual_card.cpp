@@ -21,7 +21,9 @@ void VirtualCard::power_off() {
   level_ = 1;
 }
 
-int VirtualCard::levels() const { return uid_.size() <= 4 ? 1 : uid_.size() <= 7 ? 2 : 3; }
+int VirtualCard::levels() const {
+  return uid_.size() <= 4 ? 1 : uid_.size() <= 7 ? 2 : 3;
+}
 
 std::array<std::uint8_t, 4> VirtualCard::cascade_bytes(int level) const {
   // 4 bytes: u0..u3. 7 bytes: CT u0 u1 u2 | u3..u6. 10 bytes: CT u0 u1 u2 | CT u3 u4 u5 | u6..u9.

@@ -41,7 +41,7 @@ class VirtualCard {
   std::optional<CardReply> receive(const std::vector<std::uint8_t>& frame, std::uint8_t tx_last_bits);
 
  private:
-  int levels() const;                                   // 1, 2 or 3
+  int levels() const;                                          // 1, 2 or 3
   std::array<std::uint8_t, 4> cascade_bytes(int level) const;  // CT/UID bytes of a level (1-based)
 
   std::vector<std::uint8_t> uid_;

@@ -43,7 +43,9 @@ hardware::LayerSettings PwmTree::settings() const {
   return s;
 }
 
-fs::path PwmTree::chip_dir(unsigned chip) const { return root_ / "class/pwm" / ("pwmchip" + std::to_string(chip)); }
+fs::path PwmTree::chip_dir(unsigned chip) const {
+  return root_ / "class/pwm" / ("pwmchip" + std::to_string(chip));
+}
 
 fs::path PwmTree::add_chip(unsigned n, const std::string& controller) {
   const fs::path dir = chip_dir(n);

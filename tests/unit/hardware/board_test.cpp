@@ -70,7 +70,8 @@ TEST(PwmController, FoundByTheModelsPlatformDevice) {
   }
   {
     pwm_testing::PwmTree tree("");
-    EXPECT_EQ(hardware::find_pwm_controller(tree.settings()).error().plain(), "Cannot determine the Raspberry Pi model");
+    EXPECT_EQ(hardware::find_pwm_controller(tree.settings()).error().plain(),
+              "Cannot determine the Raspberry Pi model");
   }
 }
 

@@ -47,7 +47,8 @@ TEST(BuzzerPatterns, WritesReadBackFromThePwmTree) {
         {100, "902527", "451263", "1"},
         {50, "902527", "451263", "0"},
         {150, "758725", "379362", "1"}}},
-      {BuzzerPattern::Error, {{200, "2272727", "1136363", "1"}, {100, "2272727", "1136363", "0"}, {300, "3030303", "1515151", "1"}}},
+      {BuzzerPattern::Error,
+       {{200, "2272727", "1136363", "1"}, {100, "2272727", "1136363", "0"}, {300, "3030303", "1515151", "1"}}},
       {BuzzerPattern::Click, {{20, "1000000", "500000", "1"}}},
   };
   for (const auto& c : cases) {
@@ -103,7 +104,9 @@ TEST(BuzzerTone, AFailedWriteIsLoggedAndNeverLeavesTheOutputOn) {
       {{"duty 0"}, {"duty 0", "period 1000000", "duty 500000", "enable 1", "sleep 20", "enable 0"}, ""},
       {{"period"}, {"duty 0", "period 1000000", "enable 0"}, "injected failure of period 1000000"},
       {{"duty 500000"}, {"duty 0", "period 1000000", "duty 500000", "enable 0"}, "injected failure of duty 500000"},
-      {{"enable 1"}, {"duty 0", "period 1000000", "duty 500000", "enable 1", "enable 0"}, "injected failure of enable 1"},
+      {{"enable 1"},
+       {"duty 0", "period 1000000", "duty 500000", "enable 1", "enable 0"},
+       "injected failure of enable 1"},
       // Switching off after the tone fails once: tried again.
       {{"enable 0"},
        {"duty 0", "period 1000000", "duty 500000", "enable 1", "sleep 20", "enable 0", "enable 0"},
@@ -129,9 +132,9 @@ TEST(BuzzerTone, AFailedToneDoesNotShortenThePattern) {
   Recorded r;
   r.log->fail = {"period 2272727"};
   r.buzzer->play(BuzzerPattern::Error);
-  EXPECT_EQ(r.log->snapshot(), (std::vector<std::string>{"duty 0", "period 2272727", "enable 0", "sleep 100", "duty 0",
-                                                         "period 3030303", "duty 1515151", "enable 1", "sleep 300",
-                                                         "enable 0"}));
+  EXPECT_EQ(r.log->snapshot(),
+            (std::vector<std::string>{"duty 0", "period 2272727", "enable 0", "sleep 100", "duty 0", "period 3030303",
+                                      "duty 1515151", "enable 1", "sleep 300", "enable 0"}));
 }
 
 TEST(BuzzerThread, PlaysABurstInOrderAndReleasesTheBuzzerWhenTheSendersAreGone) {
@@ -150,7 +153,7 @@ TEST(BuzzerThread, PlaysABurstInOrderAndReleasesTheBuzzerWhenTheSendersAreGone) 
   for (const auto& call : log->snapshot()) {
     if (call.starts_with("sleep") || call.starts_with("period")) sleeps.push_back(call);
   }
-  const std::vector<std::string> success = {"period 1136363", "sleep 100", "sleep 50",  "period 902527",
+  const std::vector<std::string> success = {"period 1136363", "sleep 100", "sleep 50",      "period 902527",
                                             "sleep 100",      "sleep 50",  "period 758725", "sleep 150"};
   std::vector<std::string> expected = success;
   expected.insert(expected.end(), success.begin(), success.end());

@@ -69,16 +69,40 @@ TEST(HardwareManager, BuzzerSetUpOutcomes) {
     std::vector<std::string> warn;
     bool buzzer;
   } cases[] = {
-      {"disabled", [] { auto s = buzzer_on(18); s.buzzer_enabled = false; return s; }(), "Raspberry Pi 4 Model B Rev 1.4",
-       {"GPIO initialized"}, {}, false},
-      {"pin 17", buzzer_on(17), "Raspberry Pi 4 Model B Rev 1.4", {"GPIO initialized"},
-       {"Failed to initialize buzzer: GPIO 17 does not support hardware PWM"}, false},
-      {"unknown board", buzzer_on(18), "Banana Board", {"GPIO initialized"},
-       {"Failed to initialize buzzer: Unsupported board model: Banana Board"}, false},
-      {"pin 18", buzzer_on(18), "Raspberry Pi 4 Model B Rev 1.4", {"GPIO initialized", "Buzzer initialized on GPIO 18"},
-       {}, true},
-      {"pin 12", buzzer_on(12), "Raspberry Pi 4 Model B Rev 1.4", {"GPIO initialized", "Buzzer initialized on GPIO 12"},
-       {}, true},
+      {"disabled",
+       [] {
+         auto s = buzzer_on(18);
+         s.buzzer_enabled = false;
+         return s;
+       }(),
+       "Raspberry Pi 4 Model B Rev 1.4",
+       {"GPIO initialized"},
+       {},
+       false},
+      {"pin 17",
+       buzzer_on(17),
+       "Raspberry Pi 4 Model B Rev 1.4",
+       {"GPIO initialized"},
+       {"Failed to initialize buzzer: GPIO 17 does not support hardware PWM"},
+       false},
+      {"unknown board",
+       buzzer_on(18),
+       "Banana Board",
+       {"GPIO initialized"},
+       {"Failed to initialize buzzer: Unsupported board model: Banana Board"},
+       false},
+      {"pin 18",
+       buzzer_on(18),
+       "Raspberry Pi 4 Model B Rev 1.4",
+       {"GPIO initialized", "Buzzer initialized on GPIO 18"},
+       {},
+       true},
+      {"pin 12",
+       buzzer_on(12),
+       "Raspberry Pi 4 Model B Rev 1.4",
+       {"GPIO initialized", "Buzzer initialized on GPIO 12"},
+       {},
+       true},
   };
   for (const auto& c : cases) {
     core::log::Capture capture;

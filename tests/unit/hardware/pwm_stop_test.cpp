@@ -17,7 +17,9 @@ using namespace std::chrono_literals;
 
 enum class Ending { signal_term, signal_int, exit_from_main, earlier_handler };
 
-void earlier_handler(int) { ::_exit(3); }
+void earlier_handler(int) {
+  ::_exit(3);
+}
 
 // The child: a buzzer playing a long tone on a thread of its own, then the chosen ending.
 [[noreturn]] void child(const std::filesystem::path& chip, Ending ending) {

@@ -16,7 +16,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 const std::string kNfc = "velko_time_terminal_client::auth::nfc";
 
-std::shared_ptr<VirtualCard> card(Bytes uid) { return std::make_shared<VirtualCard>(std::move(uid)); }
+std::shared_ptr<VirtualCard> card(Bytes uid) {
+  return std::make_shared<VirtualCard>(std::move(uid));
+}
 
 // The poller's own INFO lines (the chip initialisation logs under the same target).
 std::vector<std::string> detections(const core::log::Capture& capture) {
@@ -98,15 +100,15 @@ TEST(NfcPoller, CardPresentations) {
     std::vector<std::string> reported;
   } cases[] = {
       {"A", {A}},
-      {"B", {B}},  // 7 bytes, the cascade tag left out
-      {"C", {C}},  // 10 bytes
-      {"AAAAAAAAAA", {A}},            // lying on the reader: halted, reported once
-      {"A...A", {A}},                 // back after three empty polls: not again
-      {"A....A", {A, A}},             // back after four: again
-      {"AAA.A", {A}},                 // empty polls count while it lies there too...
-      {"AAAA.A", {A, A}},             // ...so after three halted polls and one away it is new
-      {"A..A....A", {A, A}},          // the silent re-read restarts the count
-      {"AB", {A, B}},                 // another card at once
+      {"B", {B}},             // 7 bytes, the cascade tag left out
+      {"C", {C}},             // 10 bytes
+      {"AAAAAAAAAA", {A}},    // lying on the reader: halted, reported once
+      {"A...A", {A}},         // back after three empty polls: not again
+      {"A....A", {A, A}},     // back after four: again
+      {"AAA.A", {A}},         // empty polls count while it lies there too...
+      {"AAAA.A", {A, A}},     // ...so after three halted polls and one away it is new
+      {"A..A....A", {A, A}},  // the silent re-read restarts the count
+      {"AB", {A, B}},         // another card at once
       {"ABA", {A, B, A}},
       {"A.B.C.A", {A, B, C, A}},
       {"....", {}},
@@ -147,17 +149,23 @@ TEST(NfcPoller, CardFailuresAreEmptyPollsLoggedAtDebug) {
   } cases[] = {
       {"no card", [](ScriptedPoller&) {}, {}},
       {"one-byte ATQA", [](ScriptedPoller& p) { p.cards['A']->override_atqa({0x04}); }, {"REQA failed: Invalid"}},
-      {"ATQA with 4 valid bits", [](ScriptedPoller& p) { p.model->override_next_answer({{0x04, 0x00}, 4}); },
+      {"ATQA with 4 valid bits",
+       [](ScriptedPoller& p) {
+         p.model->override_next_answer({{0x04, 0x00}, 4});
+       },
        {"REQA failed: Invalid"}},
       {"collision on REQA", [](ScriptedPoller& p) { p.model->inject_error(0x08); }, {"REQA failed: Collision"}},
       {"parity on REQA", [](ScriptedPoller& p) { p.model->inject_error(0x02); }, {"REQA failed: Parity"}},
       {"bus fails at once", [](ScriptedPoller& p) { p.model->fail_spi_after(0); }, {"REQA failed: Internal"}},
       // The REQA takes 17 bus operations (CollReg and the exchange); the next one fails.
-      {"bus fails in anticollision", [](ScriptedPoller& p) { p.model->fail_spi_after(17); },
+      {"bus fails in anticollision",
+       [](ScriptedPoller& p) { p.model->fail_spi_after(17); },
        {"Anticollision failed: Internal"}},
-      {"collision in anticollision", [](ScriptedPoller& p) { p.model->inject_error(0x08, 1); },
+      {"collision in anticollision",
+       [](ScriptedPoller& p) { p.model->inject_error(0x08, 1); },
        {"Anticollision failed: Collision"}},
-      {"empty anticollision answer", [](ScriptedPoller& p) { p.cards['A']->override_anticollision(1, {}); },
+      {"empty anticollision answer",
+       [](ScriptedPoller& p) { p.cards['A']->override_anticollision(1, {}); },
        {"Anticollision failed: Invalid"}},
       {"cascade tag at level 3",
        [](ScriptedPoller& p) {
@@ -165,7 +173,8 @@ TEST(NfcPoller, CardFailuresAreEmptyPollsLoggedAtDebug) {
          p.cards['A']->override_anticollision(3, {0x88, 7, 8, 9, 0x88 ^ 7 ^ 8 ^ 9});
        },
        {"Anticollision failed: Invalid"}},
-      {"protocol error on select", [](ScriptedPoller& p) { p.model->inject_error(0x01, 2); },
+      {"protocol error on select",
+       [](ScriptedPoller& p) { p.model->inject_error(0x01, 2); },
        {"Anticollision failed: Protocol"}},
   };
   for (const auto& c : cases) {
@@ -210,7 +219,8 @@ TEST(NfcPoller, AClosedQueueEndsTheThreadAtTheNextNewCard) {
   p.run(std::move(sender));
   EXPECT_EQ(detections(capture),
             (std::vector<std::string>{"NFC card detected: 04A22B91", "NFC card detected: 04112233445566"}));
-  EXPECT_EQ(capture.messages(Level::error, kNfc), std::vector<std::string>{"Failed to send NFC event - channel closed"});
+  EXPECT_EQ(capture.messages(Level::error, kNfc),
+            std::vector<std::string>{"Failed to send NFC event - channel closed"});
   EXPECT_EQ(p.poller_sleeps.size(), 5u) << "ended at once, without the sleep, at poll 6";
   EXPECT_FALSE(p.stop.stop_requested()) << "ended by itself";
   EXPECT_TRUE(p.bus_closed->load()) << "the reader is released when the poller returns";

@@ -77,10 +77,10 @@ TEST(InitNfcReader, OpensTheConfiguredDeviceAndPin) {
 
   std::vector<std::string> lines;
   for (const auto& line : capture.lines()) lines.push_back(line.substr(line.find(' ') + 1));
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       " WARN velko_time_terminal_client::auth::nfc: Unknown MFRC522 version: 0x12\n",
-                       " INFO velko_time_terminal_client::auth::nfc: MFRC522 NFC reader initialized\n",
-                       " INFO velko_time_terminal_client::auth: NFC reader initialized\n"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{" WARN velko_time_terminal_client::auth::nfc: Unknown MFRC522 version: 0x12\n",
+                                      " INFO velko_time_terminal_client::auth::nfc: MFRC522 NFC reader initialized\n",
+                                      " INFO velko_time_terminal_client::auth: NFC reader initialized\n"}));
 
   reader.reset();
   EXPECT_TRUE(m.bus_closed->load());
@@ -94,7 +94,8 @@ TEST(InitNfcReader, FailuresAreLoggedOnceAndReleaseWhatWasOpened) {
     std::string message;
   } cases[] = {
       {"not responding", [](ModelDevices& m) { m.model->set_version(0x00); }, "MFRC522 not responding (version: 0x00)"},
-      {"not responding FF", [](ModelDevices& m) { m.model->set_version(0xFF); }, "MFRC522 not responding (version: 0xFF)"},
+      {"not responding FF", [](ModelDevices& m) { m.model->set_version(0xFF); },
+       "MFRC522 not responding (version: 0xFF)"},
       {"reset timeout", [](ModelDevices& m) { m.model->set_power_down_reads(-1); }, "MFRC522 reset timeout"},
       {"pin in use", [](ModelDevices& m) { m.board->take_elsewhere(22); }, "GPIO 22 is already in use"},
       {"no gpio", [](ModelDevices& m) { m.gpio_fails = true; }, "No GPIO character device found in /dev"},

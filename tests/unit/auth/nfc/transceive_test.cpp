@@ -128,8 +128,8 @@ TEST(Transceive, EmptyFramesAndValidBits) {
     std::size_t size;
     std::uint8_t valid_bits;
   } cases[] = {
-      {{{}, 3}, 0, 3},                 // FIFO level 0: an empty answer, valid bits as the chip says
-      {{{0xAB}, 8}, 1, 8},             // RxLastBits 0 means 8
+      {{{}, 3}, 0, 3},      // FIFO level 0: an empty answer, valid bits as the chip says
+      {{{0xAB}, 8}, 1, 8},  // RxLastBits 0 means 8
       {{{0x0B, 0x01}, 4}, 2, 4},
   };
   for (const auto& c : cases) {
