@@ -58,35 +58,49 @@ std::string base64_encode(std::string_view bytes) {
 core::Status base64_decode(std::string_view text, std::string& out) {
   out.clear();
   if (text.empty()) return {};
-  // The alphabet is checked before the length so that a stray character is named as such.
   std::size_t padding = 0;
   if (text.back() == '=') padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
   const std::size_t data_len = text.size() - padding;
-  for (std::size_t i = 0; i < data_len; ++i) {
-    if (kDecode[static_cast<unsigned char>(text[i])] == kInvalid) return invalid_symbol(text, i);
-  }
-  if (text.size() % 4 != 0) return core::AppError::msg("Invalid padding");
-  if (padding == 2 && text.size() >= 3 && text[text.size() - 3] == '=') return invalid_symbol(text, text.size() - 3);
+  // Errors name the first character outside the alphabet before anything else; that slower scan
+  // runs only once decoding has failed.
+  const auto refuse = [&](std::string_view fallback) -> core::Status {
+    for (std::size_t i = 0; i < data_len; ++i) {
+      if (kDecode[static_cast<unsigned char>(text[i])] == kInvalid) return invalid_symbol(text, i);
+    }
+    return core::AppError::msg(std::string(fallback));
+  };
+  if (text.size() % 4 != 0) return refuse("Invalid padding");
 
   out.resize(text.size() / 4 * 3 - padding);
-  std::size_t o = 0;
   const auto sym = [&](std::size_t k) { return static_cast<std::uint32_t>(kDecode[static_cast<unsigned char>(text[k])]); };
   const std::size_t full = padding == 0 ? text.size() : text.size() - 4;
+  std::uint32_t seen = 0;  // an invalid character sets bit 7
+  std::size_t o = 0;
   for (std::size_t i = 0; i < full; i += 4) {
-    const std::uint32_t v = sym(i) << 18 | sym(i + 1) << 12 | sym(i + 2) << 6 | sym(i + 3);
+    const std::uint32_t a = sym(i), b = sym(i + 1), c = sym(i + 2), d = sym(i + 3);
+    seen |= a | b | c | d;
+    const std::uint32_t v = a << 18 | b << 12 | c << 6 | d;
     out[o++] = static_cast<char>(v >> 16);
     out[o++] = static_cast<char>(v >> 8 & 0xFF);
     out[o++] = static_cast<char>(v & 0xFF);
   }
+  if (padding == 0) {
+    if (seen & 0x80) return refuse("Invalid symbol");
+    return {};
+  }
+  const std::size_t i = full;
+  seen |= sym(i) | sym(i + 1) | (padding == 1 ? sym(i + 2) : 0);
+  if (seen & 0x80) return refuse("Invalid symbol");
+  const auto last_symbol = [&](std::size_t k) {
+    return core::AppError::msg(fmt::format("Invalid last symbol {}, offset {}.", static_cast<unsigned>(static_cast<unsigned char>(text[k])), k));
+  };
   if (padding == 1) {
-    const std::size_t i = full;
-    if ((sym(i + 2) & 0x03) != 0) return core::AppError::msg(fmt::format("Invalid last symbol {}, offset {}.", static_cast<unsigned>(static_cast<unsigned char>(text[i + 2])), i + 2));
+    if ((sym(i + 2) & 0x03) != 0) return last_symbol(i + 2);
     const std::uint32_t v = sym(i) << 18 | sym(i + 1) << 12 | sym(i + 2) << 6;
     out[o++] = static_cast<char>(v >> 16);
     out[o++] = static_cast<char>(v >> 8 & 0xFF);
-  } else if (padding == 2) {
-    const std::size_t i = full;
-    if ((sym(i + 1) & 0x0F) != 0) return core::AppError::msg(fmt::format("Invalid last symbol {}, offset {}.", static_cast<unsigned>(static_cast<unsigned char>(text[i + 1])), i + 1));
+  } else {
+    if ((sym(i + 1) & 0x0F) != 0) return last_symbol(i + 1);
     const std::uint32_t v = sym(i) << 18 | sym(i + 1) << 12;
     out[o++] = static_cast<char>(v >> 16);
   }

@@ -10,13 +10,16 @@ namespace {
 
 std::shared_ptr<spdlog::logger> logger() { return core::log::module("storage::database"); }
 
+// The lookup reads every candidate anyway (random nonces make identifiers unsearchable), and the
+// (type, identifier) index would only turn that into one random table access per row: the
+// statements scan the table in storage order instead.
 constexpr std::string_view kFindForTerminal =
-    "SELECT am.id, am.identifier, u.id, u.name, u.status FROM auth_methods am "
+    "SELECT am.id, am.identifier, u.id, u.name, u.status FROM auth_methods am NOT INDEXED "
     "JOIN users u ON am.user_id = u.id "
     "WHERE am.type = ?1 AND am.is_active = 1 AND am.terminal_id = ?2";
 
 constexpr std::string_view kFindShared =
-    "SELECT am.id, am.identifier, u.id, u.name, u.status FROM auth_methods am "
+    "SELECT am.id, am.identifier, u.id, u.name, u.status FROM auth_methods am NOT INDEXED "
     "JOIN users u ON am.user_id = u.id "
     "WHERE am.type = ?1 AND am.is_active = 1 AND (am.terminal_id IS NULL OR am.terminal_id = ?2)";
 
@@ -141,23 +144,23 @@ core::Result<std::optional<CachedUser>> Database::find_user_by_identifier(std::s
     auto row = stmt->step();
     if (!row) return std::move(row).error();
     if (!*row) return std::optional<CachedUser>();
-    auto method_id = stmt->column_int(0);
-    if (!method_id) return std::move(method_id).error();
+    // The employee's columns are read for the matching row only: SQLite then never has to visit
+    // the users row of a candidate that does not match.
     auto stored = stmt->column_text(1);
     if (!stored) return std::move(stored).error();
+    auto plain = decryptor.decrypt(*stored);
+    if (!plain) {
+      logger()->warn("Failed to decrypt auth method: {}", plain.error().plain());
+      continue;
+    }
+    if (*plain != identifier) continue;
     auto user_id = stmt->column_int(2);
     if (!user_id) return std::move(user_id).error();
     auto name = stmt->column_text(3);
     if (!name) return std::move(name).error();
     auto status = stmt->column_text(4);
     if (!status) return std::move(status).error();
-
-    auto plain = decryptor.decrypt(*stored);
-    if (!plain) {
-      logger()->warn("Failed to decrypt auth method: {}", plain.error().plain());
-      continue;
-    }
-    if (*plain == identifier) return std::optional<CachedUser>(CachedUser{*user_id, std::string(*name), std::string(*status)});
+    return std::optional<CachedUser>(CachedUser{*user_id, std::string(*name), std::string(*status)});
   }
 }
 

@@ -1,0 +1,209 @@
+// Offline NFC lookup over 10,000 cached methods, beside the bare AES-256-GCM decryptions of the
+// same 10,000 identifiers, measured in the same run. The lookup should cost at most twice as much.
+// The bare decryptions are measured twice: with one prepared cipher context (what the lookup itself
+// does, so the difference is the cost of SQLite and decoding) and with a context per decryption.
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "storage/base64.h"
+#include "storage/database.h"
+
+namespace {
+
+constexpr int kMethods = 10'000;
+constexpr const char* kSalt = "amber-brook-cedar-delta-ember-fjord";
+constexpr const char* kLookupName = "BM_OfflineLookupNfc10k";
+constexpr const char* kRawName = "BM_RawAesGcmDecrypt10k";
+constexpr const char* kOneShotName = "BM_RawAesGcmDecryptOneShot10k";
+
+struct Fixture {
+  std::filesystem::path dir;
+  std::shared_ptr<storage::Database> db;
+  storage::IdentifierKey key{};
+  std::vector<std::string> raw;  // decoded nonce || ciphertext || tag of every cached identifier
+
+  Fixture() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "storage-bench-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) std::abort();
+    dir = tmpl;
+    config::TerminalSettings terminal;
+    terminal.id = "T1";
+    terminal.identifier_salt = kSalt;
+    auto opened = storage::Database::open(dir / "data.db", terminal);
+    if (!opened) std::abort();
+    db = *opened;
+    key = storage::derive_identifier_key(terminal.id, kSalt);
+    fill();
+  }
+
+  ~Fixture() {
+    db.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+
+  // The cache as a sync leaves it, written in one transaction so that setting up stays quick.
+  void fill() {
+    sqlite3* raw_db = nullptr;
+    if (sqlite3_open((dir / "data.db").c_str(), &raw_db) != SQLITE_OK) std::abort();
+    sqlite3_exec(raw_db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* user = nullptr;
+    sqlite3_stmt* method = nullptr;
+    sqlite3_prepare_v2(raw_db, "INSERT INTO users (id, name) VALUES (?1, ?2)", -1, &user, nullptr);
+    sqlite3_prepare_v2(raw_db, "INSERT INTO auth_methods (id, user_id, type, identifier) VALUES (?1, ?1, 'nfc', ?2)", -1, &method,
+                       nullptr);
+    for (int i = 1; i <= kMethods; ++i) {
+      const std::string name = fmt::format("Employee {}", i);
+      const std::string stored = *db->encrypt_identifier(fmt::format("{:08X}", 0x04000000 + i));
+      std::string decoded;
+      if (!storage::base64_decode(stored, decoded).ok()) std::abort();
+      raw.push_back(std::move(decoded));
+      sqlite3_bind_int(user, 1, i);
+      sqlite3_bind_text(user, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int(method, 1, i);
+      sqlite3_bind_text(method, 2, stored.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(user) != SQLITE_DONE || sqlite3_step(method) != SQLITE_DONE) std::abort();
+      sqlite3_reset(user);
+      sqlite3_reset(method);
+    }
+    sqlite3_finalize(user);
+    sqlite3_finalize(method);
+    sqlite3_exec(raw_db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(raw_db);
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+// A card that is not cached: the lookup decrypts every one of the 10,000 rows.
+void BM_OfflineLookupNfc10k(benchmark::State& state) {
+  auto& f = fixture();
+  for (auto _ : state) {
+    auto found = f.db->find_user_by_identifier("nfc", "FFFFFFFF", std::nullopt);
+    if (!found.ok() || found->has_value()) {
+      state.SkipWithError("lookup failed or matched");
+      break;
+    }
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetItemsProcessed(state.iterations() * kMethods);
+}
+
+// The decryptions alone: one prepared context, per identifier a new nonce, the data and the tag.
+void BM_RawAesGcmDecrypt10k(benchmark::State& state) {
+  auto& f = fixture();
+  EVP_CIPHER* aes = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  EVP_DecryptInit_ex2(ctx, aes, f.key.data(), nullptr, nullptr);
+  unsigned char plain[64];
+  for (auto _ : state) {
+    for (auto& blob : f.raw) {
+      auto* data = reinterpret_cast<unsigned char*>(blob.data());
+      const int n = static_cast<int>(blob.size()) - 28;
+      int len = 0;
+      bool ok = EVP_DecryptInit_ex2(ctx, nullptr, nullptr, data, nullptr) == 1 &&
+                EVP_DecryptUpdate(ctx, plain, &len, data + 12, n) == 1 &&
+                EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, data + 12 + n) == 1 &&
+                EVP_DecryptFinal_ex(ctx, plain + len, &len) == 1;
+      if (!ok) {
+        state.SkipWithError("decryption failed");
+        break;
+      }
+      benchmark::DoNotOptimize(plain);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kMethods);
+  EVP_CIPHER_CTX_free(ctx);
+  EVP_CIPHER_free(aes);
+}
+
+// Each decryption on its own, as a caller without a prepared context would do it.
+void BM_RawAesGcmDecryptOneShot10k(benchmark::State& state) {
+  auto& f = fixture();
+  EVP_CIPHER* aes = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+  unsigned char plain[64];
+  for (auto _ : state) {
+    for (auto& blob : f.raw) {
+      auto* data = reinterpret_cast<unsigned char*>(blob.data());
+      const int n = static_cast<int>(blob.size()) - 28;
+      int len = 0;
+      EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+      bool ok = EVP_DecryptInit_ex2(ctx, aes, f.key.data(), data, nullptr) == 1 &&
+                EVP_DecryptUpdate(ctx, plain, &len, data + 12, n) == 1 &&
+                EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, data + 12 + n) == 1 &&
+                EVP_DecryptFinal_ex(ctx, plain + len, &len) == 1;
+      EVP_CIPHER_CTX_free(ctx);
+      if (!ok) {
+        state.SkipWithError("decryption failed");
+        break;
+      }
+      benchmark::DoNotOptimize(plain);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kMethods);
+  EVP_CIPHER_free(aes);
+}
+
+BENCHMARK(BM_OfflineLookupNfc10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawAesGcmDecryptOneShot10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawAesGcmDecrypt10k)->Unit(benchmark::kMillisecond);
+
+// Prints the usual table, then the lookup's cost relative to the bare decryptions.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const double lookup = time_of(kLookupName);
+    const double raw = time_of(kRawName);
+    const double one_shot = time_of(kOneShotName);
+    if (lookup <= 0) return;
+    std::printf("offline lookup of %d cached NFC methods: %.3f ms\n", kMethods, lookup);
+    if (raw > 0) {
+      std::printf("%d raw AES-GCM decryptions, one prepared context: %.3f ms -> lookup/raw %.2f (target <= 2.00: %s)\n", kMethods,
+                  raw, lookup / raw, lookup / raw <= 2.0 ? "met" : "not met");
+    }
+    if (one_shot > 0) {
+      std::printf("%d raw AES-GCM decryptions, each on its own: %.3f ms -> lookup/raw %.2f (target <= 2.00: %s)\n", kMethods,
+                  one_shot, lookup / one_shot, lookup / one_shot <= 2.0 ? "met" : "not met");
+    }
+  }
+
+ private:
+  double time_of(const std::string& name) const {
+    auto it = times_.find(name);
+    return it == times_.end() ? 0.0 : it->second;
+  }
+
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
