@@ -4,9 +4,31 @@
 
 #include "core/logging.h"
 #include "translations/translations.h"
+#include "ui/main_window.h"
 #include "ui/translation_global.h"
 
 namespace ui {
+
+namespace {
+
+// Every window makes its text global together with itself; one without it is a programming error.
+TranslationGlobal& texts_of(MainWindow& window) {
+    TranslationGlobal* texts = window.translation_global();
+    if (texts == nullptr) {
+        qFatal("The main window has no TranslationGlobal");
+    }
+    return *texts;
+}
+
+}  // namespace
+
+core::Status apply_translations(MainWindow& window, std::string_view language) {
+    return apply_translations(texts_of(window), language);
+}
+
+void push_translations_to_ui(MainWindow& window, const translations::Translations& catalogue) {
+    push_translations_to_ui(texts_of(window), catalogue);
+}
 
 core::Status apply_translations(TranslationGlobal& texts, std::string_view language) {
     if (language == translations::kGerman) {

@@ -7,7 +7,13 @@
 
 namespace ui {
 
+class MainWindow;
 class TranslationGlobal;
+
+// The window's text global in the language of the configuration: start-up calls this once after the
+// window is made (with `ui`.`language`), and the admin area's language buttons call it again.
+core::Status apply_translations(MainWindow& window, std::string_view language);
+void push_translations_to_ui(MainWindow& window, const translations::Translations& catalogue);
 
 // Switches the UI texts to `language`. "de" keeps whatever the texts hold (at start-up the built-in
 // German ones) and reads nothing; any other code reads that language's embedded catalogue (German

@@ -1,11 +1,10 @@
 #include "ui/translation_global.h"
 
-#include <QJSEngine>
-#include <QPointer>
-#include <QQmlEngine>
 #include <QThread>
 
 #include <algorithm>
+
+#include "ui/engine_instance.h"
 
 namespace ui {
 
@@ -196,20 +195,11 @@ TranslationGlobal::TranslationGlobal(QObject* parent) : QQmlPropertyMap(this, pa
 TranslationGlobal::~TranslationGlobal() = default;
 
 void TranslationGlobal::expose_to(QQmlEngine& engine) {
-    engine.setProperty(kEngineProperty, QVariant::fromValue(QPointer<QObject>(this)));
+    detail::expose_instance(engine, kEngineProperty, this);
 }
 
 TranslationGlobal* TranslationGlobal::create(QQmlEngine* qml_engine, QJSEngine* /*js_engine*/) {
-    TranslationGlobal* instance = nullptr;
-    if (qml_engine != nullptr) {
-        const auto held = qml_engine->property(kEngineProperty).value<QPointer<QObject>>();
-        instance = qobject_cast<TranslationGlobal*>(held.data());
-    }
-    if (instance == nullptr) {
-        qFatal("TranslationGlobal: no instance was exposed to this QML engine");
-    }
-    QJSEngine::setObjectOwnership(instance, QJSEngine::CppOwnership);
-    return instance;
+    return detail::exposed_instance<TranslationGlobal>(qml_engine, kEngineProperty);
 }
 
 bool TranslationGlobal::set_text(std::string_view key, std::string_view text) {
