@@ -70,6 +70,15 @@ TEST(DatabaseOpen, ExistingTablesStayUntouched) {
   EXPECT_EQ(*db->user_count(), 1);
 }
 
+TEST(DatabaseOpen, ExistingFileReadableByOthersIsTightened) {
+  TempDir dir;
+  const auto path = dir.path() / "data.db";
+  std::ofstream(path).close();
+  ::chmod(path.c_str(), 0644);
+  auto db = open_db(path);
+  EXPECT_EQ(mode_of(path), 0600u);
+}
+
 TEST(DatabaseOpen, FailingSchemaStatementIsReturnedAsSqlitesError) {
   TempDir dir;
   const auto path = dir.path() / "data.db";
