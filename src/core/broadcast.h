@@ -24,8 +24,8 @@ struct BroadcastState {
   explicit BroadcastState(std::size_t cap) : capacity(cap == 0 ? 1 : cap) {}
   std::mutex mutex;
   std::condition_variable_any readable;
-  std::deque<T> ring;       // the held values, oldest first
-  std::uint64_t tail = 0;   // sequence number the next value gets
+  std::deque<T> ring;      // the held values, oldest first
+  std::uint64_t tail = 0;  // sequence number the next value gets
   std::size_t capacity;
   std::size_t senders = 0;
   std::size_t receivers = 0;
@@ -57,8 +57,7 @@ class BroadcastRecv {
   std::uint64_t missed() const { return missed_; }
 
  private:
-  BroadcastRecv(Kind k, std::optional<T> v, std::uint64_t missed)
-      : kind_(k), value_(std::move(v)), missed_(missed) {}
+  BroadcastRecv(Kind k, std::optional<T> v, std::uint64_t missed) : kind_(k), value_(std::move(v)), missed_(missed) {}
   Kind kind_;
   std::optional<T> value_;
   std::uint64_t missed_;

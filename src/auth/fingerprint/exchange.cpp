@@ -1,11 +1,11 @@
 #include "auth/fingerprint/exchange.h"
 
+#include <termios.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <termios.h>
 #include <thread>
-#include <unistd.h>
 
 #include <fmt/format.h>
 

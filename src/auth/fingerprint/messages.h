@@ -55,20 +55,33 @@ using FingerprintEvent = std::variant<Match, EnrollProgress, EnrollComplete, Err
 // The progress steps of an enrolment as the UI numbers them. The worker sends 0 to 18; `Failed`
 // is set by the enrolment task.
 enum class FingerprintEnrollStep : std::uint8_t {
-  WaitingForFinger1, Processing1, LiftFinger1,
-  WaitingForFinger2, Processing2, LiftFinger2,
-  WaitingForFinger3, Processing3, LiftFinger3,
-  WaitingForFinger4, Processing4, LiftFinger4,
-  WaitingForFinger5, Processing5, LiftFinger5,
-  WaitingForFinger6, Processing6,
-  Storing, Complete, Failed,
+  WaitingForFinger1,
+  Processing1,
+  LiftFinger1,
+  WaitingForFinger2,
+  Processing2,
+  LiftFinger2,
+  WaitingForFinger3,
+  Processing3,
+  LiftFinger3,
+  WaitingForFinger4,
+  Processing4,
+  LiftFinger4,
+  WaitingForFinger5,
+  Processing5,
+  LiftFinger5,
+  WaitingForFinger6,
+  Processing6,
+  Storing,
+  Complete,
+  Failed,
 };
 
 // "LiftFinger2" and so on; "Unknown" outside the twenty values.
 std::string_view enroll_step_name(std::uint8_t step);
 
-// The sensor slot of an employee: the id modulo 200, remainder with the id's sign. Nothing for a
-// negative id, which has no slot.
+// The sensor slot of an employee: the id modulo 200. Nothing for a negative id, whose remainder
+// would wrap to a number beyond the library.
 std::optional<std::uint16_t> slot_for_user(std::int64_t user_id);
 
 }  // namespace auth::fingerprint

@@ -1,10 +1,10 @@
 #include "auth/fingerprint/operations.h"
 
+#include <termios.h>
+#include <unistd.h>
 #include <array>
 #include <cerrno>
-#include <termios.h>
 #include <thread>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -39,9 +39,12 @@ core::Status check_sensor(SensorPort& port) {
   auto reply = send_command(port, instruction::kCheckSensor, {}, 1000);
   if (!reply.ok()) return reply.error();
   switch (reply->code) {
-    case 0x00: return {};
-    case 0x29: return core::AppError::msg("Sensor abnormal");
-    default: return code_error("Check sensor failed", reply->code);
+    case 0x00:
+      return {};
+    case 0x29:
+      return core::AppError::msg("Sensor abnormal");
+    default:
+      return code_error("Check sensor failed", reply->code);
   }
 }
 
@@ -49,10 +52,14 @@ core::Result<bool> capture_image(SensorPort& port) {
   auto reply = send_command(port, instruction::kGenImg, {}, 500);
   if (!reply.ok()) return reply.error();
   switch (reply->code) {
-    case 0x00: return true;
-    case 0x02: return false;
-    case 0x03: return core::AppError::msg("Image capture failed");
-    default: return code_error("GenImg failed", reply->code);
+    case 0x00:
+      return true;
+    case 0x02:
+      return false;
+    case 0x03:
+      return core::AppError::msg("Image capture failed");
+    default:
+      return code_error("GenImg failed", reply->code);
   }
 }
 
@@ -61,10 +68,14 @@ core::Status image_to_template(SensorPort& port, std::uint8_t buffer) {
   auto reply = send_command(port, instruction::kImg2Tz, params, 1000);
   if (!reply.ok()) return reply.error();
   switch (reply->code) {
-    case 0x00: return {};
-    case 0x06: return core::AppError::msg("Image too messy");
-    case 0x07: return core::AppError::msg("Image too small");
-    default: return code_error("Img2Tz failed", reply->code);
+    case 0x00:
+      return {};
+    case 0x06:
+      return core::AppError::msg("Image too messy");
+    case 0x07:
+      return core::AppError::msg("Image too small");
+    default:
+      return code_error("Img2Tz failed", reply->code);
   }
 }
 
@@ -72,9 +83,12 @@ core::Status create_model(SensorPort& port) {
   auto reply = send_command(port, instruction::kRegModel, {}, 500);
   if (!reply.ok()) return reply.error();
   switch (reply->code) {
-    case 0x00: return {};
-    case 0x0A: return core::AppError::msg("Failed to combine templates");
-    default: return code_error("RegModel failed", reply->code);
+    case 0x00:
+      return {};
+    case 0x0A:
+      return core::AppError::msg("Failed to combine templates");
+    default:
+      return code_error("RegModel failed", reply->code);
   }
 }
 
@@ -84,9 +98,12 @@ core::Status store_template(SensorPort& port, std::uint16_t slot) {
   auto reply = send_command(port, instruction::kStore, params, 500);
   if (!reply.ok()) return reply.error();
   switch (reply->code) {
-    case 0x00: return {};
-    case 0x0B: return core::AppError::msg("Invalid slot ID");
-    default: return code_error("Store failed", reply->code);
+    case 0x00:
+      return {};
+    case 0x0B:
+      return core::AppError::msg("Invalid slot ID");
+    default:
+      return code_error("Store failed", reply->code);
   }
 }
 
@@ -123,10 +140,18 @@ core::Result<std::optional<std::uint16_t>> search_library(SensorPort& port) {
   return std::optional<std::uint16_t>(static_cast<std::uint16_t>((reply->data[0] << 8) | reply->data[1]));
 }
 
-core::Status led_off(SensorPort& port) { return led(port, {0x04, 0x00, 0x02, 0x00}); }
-core::Status led_breathing(SensorPort& port) { return led(port, {0x01, 0x80, 0x03, 0x00}); }
-core::Status led_flash_red(SensorPort& port) { return led(port, {0x02, 0x20, 0x01, 0x03}); }
-core::Status led_steady_blue(SensorPort& port) { return led(port, {0x03, 0x00, 0x02, 0x00}); }
+core::Status led_off(SensorPort& port) {
+  return led(port, {0x04, 0x00, 0x02, 0x00});
+}
+core::Status led_breathing(SensorPort& port) {
+  return led(port, {0x01, 0x80, 0x03, 0x00});
+}
+core::Status led_flash_red(SensorPort& port) {
+  return led(port, {0x02, 0x20, 0x01, 0x03});
+}
+core::Status led_steady_blue(SensorPort& port) {
+  return led(port, {0x03, 0x00, 0x02, 0x00});
+}
 
 core::Status soft_reset(int fd, const SoftResetTiming& timing) {
   ::tcflush(fd, TCIOFLUSH);

@@ -37,6 +37,8 @@ std::string hex_list(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-std::string hex_byte(std::uint8_t byte) { return fmt::format("{:02X}", byte); }
+std::string hex_byte(std::uint8_t byte) {
+  return fmt::format("{:02X}", byte);
+}
 
 }  // namespace auth::fingerprint

@@ -15,7 +15,9 @@ namespace {
 constexpr const char* kCancelled = "Enrollment cancelled";
 constexpr int kPlacements = 6;
 
-void sleep_for(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
+void sleep_for(std::chrono::milliseconds d) {
+  std::this_thread::sleep_for(d);
+}
 
 }  // namespace
 
@@ -136,7 +138,9 @@ core::Status WorkerThread::placement(int p) {
   return {};
 }
 
-void WorkerThread::progress(int step) { (void)events_.send(EnrollProgress{static_cast<std::uint8_t>(step)}); }
+void WorkerThread::progress(int step) {
+  (void)events_.send(EnrollProgress{static_cast<std::uint8_t>(step)});
+}
 
 bool WorkerThread::cancel_requested() {
   if (cancelled_) return true;

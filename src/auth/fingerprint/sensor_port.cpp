@@ -1,10 +1,10 @@
 #include "auth/fingerprint/sensor_port.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <termios.h>
-#include <thread>
 #include <unistd.h>
+#include <cerrno>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -22,12 +22,18 @@ using Clock = std::chrono::steady_clock;
 
 std::optional<speed_t> speed_for(std::uint32_t baud) {
   switch (baud) {
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    default: return std::nullopt;
+    case 9600:
+      return B9600;
+    case 19200:
+      return B19200;
+    case 38400:
+      return B38400;
+    case 57600:
+      return B57600;
+    case 115200:
+      return B115200;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -66,7 +72,9 @@ long elapsed_ms(Clock::time_point since) {
 
 }  // namespace
 
-SensorPort::SensorPort(int fd) : fd_(fd) { rx_buffer_.reserve(128); }
+SensorPort::SensorPort(int fd) : fd_(fd) {
+  rx_buffer_.reserve(128);
+}
 
 SensorPort::SensorPort(SensorPort&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), rx_buffer_(std::move(other.rx_buffer_)) {}

@@ -45,8 +45,7 @@ struct PortTiming {
 // Opens the serial device in raw 8N1 mode at `baud` (9600, 19200, 38400, 57600 or 115200), makes
 // it non-blocking and warms the line up. Errors are the plain texts of each step; a failure
 // leaves nothing open.
-core::Result<SensorPort> open_sensor_port(const std::string& path, std::uint32_t baud,
-                                          const PortTiming& timing = {});
+core::Result<SensorPort> open_sensor_port(const std::string& path, std::uint32_t baud, const PortTiming& timing = {});
 
 // Empties the line, sends one sensor check and logs whatever comes back without judging it.
 // Fails only when the probe cannot be written ("Warmup write failed: {}").

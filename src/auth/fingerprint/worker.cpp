@@ -38,14 +38,12 @@ std::optional<FingerprintWorker> FingerprintWorker::spawn(const config::Settings
   handle.finished_ = std::make_shared<Finished>();
   const auto& hw = settings.hardware;
   try {
-    std::thread thread(
-        [path = hw.fingerprint_uart, baud = hw.fingerprint_baud, pin = hw.fingerprint_wakeup_pin,
-         commands = std::move(command_rx), events = event_tx, paused = std::move(detection_paused),
-         options = std::move(options), finished = handle.finished_]() mutable {
-          run(std::move(path), baud, pin, std::move(commands), std::move(events), std::move(paused),
-              std::move(options));
-          finished->set();
-        });
+    std::thread thread([path = hw.fingerprint_uart, baud = hw.fingerprint_baud, pin = hw.fingerprint_wakeup_pin,
+                        commands = std::move(command_rx), events = event_tx, paused = std::move(detection_paused),
+                        options = std::move(options), finished = handle.finished_]() mutable {
+      run(std::move(path), baud, pin, std::move(commands), std::move(events), std::move(paused), std::move(options));
+      finished->set();
+    });
     thread.detach();
   } catch (const std::system_error& e) {
     log()->error("Cannot create the fingerprint thread: {}", e.what());

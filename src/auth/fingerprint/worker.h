@@ -27,20 +27,20 @@ inline constexpr std::size_t kEventCapacity = 32;
 struct WorkerTiming {
   PortTiming port;
   SoftResetTiming soft_reset;
-  std::chrono::milliseconds check_retry{500};          // between failed sensor checks
-  std::chrono::milliseconds idle_poll{100};            // detection off: LED off, then this pause
-  std::chrono::milliseconds wakeup_poll{200};          // wake-up input says no finger
-  std::chrono::milliseconds cycle_pause{200};          // after a detection cycle
-  std::chrono::milliseconds search_error_hold{500};    // red flash after a failed search
-  std::chrono::milliseconds no_match_removal{2000};    // finger-lift wait after an unknown finger
+  std::chrono::milliseconds check_retry{500};        // between failed sensor checks
+  std::chrono::milliseconds idle_poll{100};          // detection off: LED off, then this pause
+  std::chrono::milliseconds wakeup_poll{200};        // wake-up input says no finger
+  std::chrono::milliseconds cycle_pause{200};        // after a detection cycle
+  std::chrono::milliseconds search_error_hold{500};  // red flash after a failed search
+  std::chrono::milliseconds no_match_removal{2000};  // finger-lift wait after an unknown finger
   std::chrono::milliseconds no_match_hold{300};
-  std::chrono::milliseconds match_removal{3000};       // finger-lift wait after a match
+  std::chrono::milliseconds match_removal{3000};  // finger-lift wait after a match
   std::chrono::milliseconds match_hold{500};
-  std::chrono::milliseconds finger_poll{100};          // between captures of a finger wait
-  std::chrono::milliseconds finger_limit{10000};       // per enrolment placement
-  std::chrono::milliseconds lift_limit{5000};          // per lift between placements
-  std::chrono::milliseconds lift_hold{500};            // after each lift
-  std::chrono::milliseconds stored_hold{500};          // blue light after storing
+  std::chrono::milliseconds finger_poll{100};     // between captures of a finger wait
+  std::chrono::milliseconds finger_limit{10000};  // per enrolment placement
+  std::chrono::milliseconds lift_limit{5000};     // per lift between placements
+  std::chrono::milliseconds lift_hold{500};       // after each lift
+  std::chrono::milliseconds stored_hold{500};     // blue light after storing
 };
 
 using GpioOpener = std::function<core::Result<std::unique_ptr<hardware::GpioController>>()>;

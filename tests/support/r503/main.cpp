@@ -2,21 +2,23 @@
 // serves until SIGTERM or SIGINT, or, when standard input is a pipe, until that pipe closes.
 //
 //   r503-sim [--template SLOT=FINGER]... [--finger FINGER] [--silent] [--check-code CODE]
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <poll.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "r503/simulator.h"
 
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
-void on_signal(int) { g_stop = 1; }
+void on_signal(int) {
+  g_stop = 1;
+}
 
 int usage() {
   std::cerr << "usage: r503-sim [--template SLOT=FINGER]... [--finger FINGER] [--silent] [--check-code CODE]\n";

@@ -1,22 +1,22 @@
 #include "r503/simulator.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <stdexcept>
-#include <string>
 #include <termios.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
 
 namespace auth::fingerprint::testing {
 
 namespace {
 
 constexpr std::uint8_t kGenImg = 0x01, kImg2Tz = 0x02, kSearch = 0x04, kRegModel = 0x05, kStore = 0x06,
-                       kDeleteChar = 0x0C, kEmpty = 0x0D, kTemplateNum = 0x1D, kAuraLed = 0x35,
-                       kCheckSensor = 0x36, kSoftRst = 0x3D;
+                       kDeleteChar = 0x0C, kEmpty = 0x0D, kTemplateNum = 0x1D, kAuraLed = 0x35, kCheckSensor = 0x36,
+                       kSoftRst = 0x3D;
 constexpr std::uint16_t kSlots = 200;
 
 std::string hex(const Bytes& bytes) {
@@ -62,8 +62,16 @@ R503Simulator::~R503Simulator() {
 
 Bytes R503Simulator::ack(std::uint8_t code, const Bytes& data) {
   const auto length = static_cast<std::uint16_t>(data.size() + 3);
-  Bytes packet{0xEF, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x07, static_cast<std::uint8_t>(length >> 8),
-               static_cast<std::uint8_t>(length & 0xFF), code};
+  Bytes packet{0xEF,
+               0x01,
+               0xFF,
+               0xFF,
+               0xFF,
+               0xFF,
+               0x07,
+               static_cast<std::uint8_t>(length >> 8),
+               static_cast<std::uint8_t>(length & 0xFF),
+               code};
   packet.insert(packet.end(), data.begin(), data.end());
   unsigned sum = 0;
   for (std::size_t i = 6; i < packet.size(); ++i) sum += packet[i];
@@ -138,7 +146,9 @@ void R503Simulator::set_silent(bool silent) {
   silent_ = silent;
 }
 
-void R503Simulator::send_noise(const Bytes& bytes) { write_line(bytes); }
+void R503Simulator::send_noise(const Bytes& bytes) {
+  write_line(bytes);
+}
 
 void R503Simulator::start_noise(Bytes pattern, std::chrono::milliseconds interval) {
   std::lock_guard lock(mutex_);

@@ -68,11 +68,11 @@ class R503Simulator {
   void stop_noise();
 
   // What arrived.
-  std::vector<Bytes> received() const;             // every command packet, as it arrived
-  std::vector<std::uint8_t> instructions() const;  // their instruction codes
+  std::vector<Bytes> received() const;                                        // every command packet, as it arrived
+  std::vector<std::uint8_t> instructions() const;                             // their instruction codes
   std::vector<std::chrono::steady_clock::time_point> received_times() const;  // when each arrived
   std::size_t count(std::uint8_t instruction) const;
-  std::vector<std::string> problems() const;       // malformed packets and stray bytes
+  std::vector<std::string> problems() const;  // malformed packets and stray bytes
   void clear_log();
   // Waits until `count(instruction)` reaches `n`.
   bool wait_for_count(std::uint8_t instruction, std::size_t n, std::chrono::milliseconds timeout) const;
@@ -93,7 +93,7 @@ class R503Simulator {
   };
 
   void serve(std::stop_token stop);
-  void take_packets();  // with the lock held
+  void take_packets();                                  // with the lock held
   std::optional<RawReply> answer(const Bytes& packet);  // with the lock held
   Reply simulate(std::uint8_t instruction, const Bytes& params);
   void write_line(const Bytes& bytes);

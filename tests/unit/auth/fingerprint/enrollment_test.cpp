@@ -86,8 +86,8 @@ TEST_F(Enrolment, FailureTable) {
        },
        steps_up_to(5), "Timeout waiting for finger removal", false},
       {"red flash refused after a finger time-out",
-       [](R503Simulator& sim) { sim.queue_reply_when(0x35, kLedRed, 0x1F); },
-       steps_up_to(0), "LED control failed: 0x1F", false},
+       [](R503Simulator& sim) { sim.queue_reply_when(0x35, kLedRed, 0x1F); }, steps_up_to(0),
+       "LED control failed: 0x1F", false},
       {"messy image at placement 2",
        [](R503Simulator& sim) {
          sim.script_fingers(placements(2));
@@ -114,9 +114,8 @@ TEST_F(Enrolment, FailureTable) {
          sim.queue_reply_when(0x35, kLedBlue, 0x1F);
        },
        steps_up_to(18), "LED control failed: 0x1F", true},
-      {"capture failing during a finger wait",
-       [](R503Simulator& sim) { sim.queue_reply(0x01, 0x03); },
-       steps_up_to(0), "Image capture failed", false},
+      {"capture failing during a finger wait", [](R503Simulator& sim) { sim.queue_reply(0x01, 0x03); }, steps_up_to(0),
+       "Image capture failed", false},
   };
 
   start();

@@ -17,8 +17,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint8_t kCode = 0x1D;
 
-Bytes split(const Bytes& b, std::size_t at) { return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(at)); }
-Bytes rest(const Bytes& b, std::size_t at) { return Bytes(b.begin() + static_cast<std::ptrdiff_t>(at), b.end()); }
+Bytes split(const Bytes& b, std::size_t at) {
+  return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(at));
+}
+Bytes rest(const Bytes& b, std::size_t at) {
+  return Bytes(b.begin() + static_cast<std::ptrdiff_t>(at), b.end());
+}
 
 TEST(SendCommand, Table) {
   R503Simulator sim;
@@ -42,8 +46,9 @@ TEST(SendCommand, Table) {
     std::chrono::milliseconds below{800};
   } cases[] = {
       {"split 5 + 7", RawReply{{split(ack, 5), rest(ack, 5)}, 8ms}, 1000, SensorResponse{0x00, {}}, ""},
-      {"split in three", RawReply{{split(search, 3), Bytes(search.begin() + 3, search.begin() + 10), rest(search, 10)}, 5ms},
-       1000, SensorResponse{0x00, {0x00, 0x2A, 0x00, 0x64}}, ""},
+      {"split in three",
+       RawReply{{split(search, 3), Bytes(search.begin() + 3, search.begin() + 10), rest(search, 10)}, 5ms}, 1000,
+       SensorResponse{0x00, {0x00, 0x2A, 0x00, 0x64}}, ""},
       {"stray bytes before header", RawReply{{stray}, 0ms}, 1000, SensorResponse{0x00, {}}, ""},
       {"refusal code passes through", RawReply{{R503Simulator::ack(0x09)}, 0ms}, 1000, SensorResponse{0x09, {}}, ""},
       {"data packet identifier", RawReply{{data_packet}, 0ms}, 1000, std::nullopt, "Failed to parse response"},
@@ -55,7 +60,8 @@ TEST(SendCommand, Table) {
        "Incomplete response: 13 bytes: [EF, 01, FF, FF, FF, FF, 07, 00, 07, 00, 00, 2A, 00]", 0ms, 300ms},
       {"silence", std::nullopt, 150, std::nullopt, "No response (timeout)", 150ms, 400ms},
       {"acknowledge without data", RawReply{{ack}, 0ms}, 1000, SensorResponse{0x00, {}}, ""},
-      {"search reply with four data bytes", RawReply{{search}, 0ms}, 1000, SensorResponse{0x00, {0x00, 0x2A, 0x00, 0x64}}, ""},
+      {"search reply with four data bytes", RawReply{{search}, 0ms}, 1000,
+       SensorResponse{0x00, {0x00, 0x2A, 0x00, 0x64}}, ""},
   };
 
   for (const auto& c : cases) {
@@ -79,14 +85,14 @@ TEST(SendCommand, Table) {
     EXPECT_GE(took, c.at_least);
     EXPECT_LT(took, c.below);
     EXPECT_EQ(sim.received(), std::vector<Bytes>{auth::fingerprint::build_packet(kCode)});
-    EXPECT_TRUE(has_message(capture, Level::info, "Sent cmd 0x1D, waiting for response (timeout=" +
-                                                      std::to_string(c.timeout_ms) + "ms)"));
+    EXPECT_TRUE(has_message(capture, Level::info,
+                            "Sent cmd 0x1D, waiting for response (timeout=" + std::to_string(c.timeout_ms) + "ms)"));
     if (std::string(c.name) == "stray bytes before header") {
       EXPECT_TRUE(has_message(capture, Level::debug, "Discarding 2 bytes before header"));
     }
     if (c.error.rfind("Incomplete", 0) == 0) {
-      EXPECT_TRUE(has_message(capture, Level::debug, c.error.substr(c.error.find('['))
-                                                         .insert(0, "Incomplete response: ")));
+      EXPECT_TRUE(
+          has_message(capture, Level::debug, c.error.substr(c.error.find('[')).insert(0, "Incomplete response: ")));
     }
   }
   sim.set_silent(false);

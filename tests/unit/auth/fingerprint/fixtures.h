@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <algorithm>
 #include <chrono>
-#include <dirent.h>
 #include <string>
 #include <thread>
 #include <vector>

@@ -11,8 +11,15 @@ TEST(Slot, EmployeeIdModulo200) {
     std::int64_t id;
     std::optional<std::uint16_t> slot;
   } cases[] = {
-      {0, 0}, {5, 5}, {205, 5}, {199, 199}, {200, 0}, {INT64_MAX, static_cast<std::uint16_t>(INT64_MAX % 200)},
-      {-1, std::nullopt}, {-205, std::nullopt}, {INT64_MIN, std::nullopt},
+      {0, 0},
+      {5, 5},
+      {205, 5},
+      {199, 199},
+      {200, 0},
+      {INT64_MAX, static_cast<std::uint16_t>(INT64_MAX % 200)},
+      {-1, std::nullopt},
+      {-205, std::nullopt},
+      {INT64_MIN, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(fp::slot_for_user(c.id), c.slot) << c.id;
 }

@@ -18,7 +18,9 @@ template <typename T>
 std::string outcome(const core::Result<T>& r, std::function<std::string(const T&)> show) {
   return r.ok() ? show(r.value()) : r.error().plain();
 }
-std::string outcome(const core::Status& s) { return s.ok() ? "ok" : s.error().plain(); }
+std::string outcome(const core::Status& s) {
+  return s.ok() ? "ok" : s.error().plain();
+}
 
 using Op = std::function<std::string(fp::SensorPort&)>;
 
@@ -60,14 +62,16 @@ std::vector<Operation> operations() {
       {"empty_library", status_op(fp::empty_library), p({0x03, 0x0D, 0x00, 0x11})},
       {"template_count",
        [](fp::SensorPort& port) {
-         return outcome<std::uint16_t>(fp::template_count(port), [](const std::uint16_t& n) { return std::to_string(n) + " stored"; });
+         return outcome<std::uint16_t>(fp::template_count(port),
+                                       [](const std::uint16_t& n) { return std::to_string(n) + " stored"; });
        },
        p({0x03, 0x1D, 0x00, 0x21})},
       {"search_library",
        [](fp::SensorPort& port) {
-         return outcome<std::optional<std::uint16_t>>(fp::search_library(port), [](const std::optional<std::uint16_t>& s) {
-           return s ? "slot " + std::to_string(*s) : std::string("not found");
-         });
+         return outcome<std::optional<std::uint16_t>>(
+             fp::search_library(port), [](const std::optional<std::uint16_t>& s) {
+               return s ? "slot " + std::to_string(*s) : std::string("not found");
+             });
        },
        p({0x08, 0x04, 0x01, 0x00, 0x00, 0x00, 0xC8, 0x00, 0xD6})},
       {"led_off", status_op(fp::led_off), p({0x07, 0x35, 0x04, 0x00, 0x02, 0x00, 0x00, 0x43})},
@@ -86,11 +90,18 @@ TEST(Operations, EachSendsItsExactPacketAndMapsEveryConfirmationCode) {
   const std::map<std::string, std::vector<Reply>> replies = {
       {"check_sensor", {{0x00, {}, "ok"}, {0x29, {}, "Sensor abnormal"}, {0x05, {}, "Check sensor failed: 0x05"}}},
       {"capture_image",
-       {{0x00, {}, "finger"}, {0x02, {}, "no finger"}, {0x03, {}, "Image capture failed"}, {0x01, {}, "GenImg failed: 0x01"}}},
+       {{0x00, {}, "finger"},
+        {0x02, {}, "no finger"},
+        {0x03, {}, "Image capture failed"},
+        {0x01, {}, "GenImg failed: 0x01"}}},
       {"image_to_template 1",
-       {{0x00, {}, "ok"}, {0x06, {}, "Image too messy"}, {0x07, {}, "Image too small"}, {0x15, {}, "Img2Tz failed: 0x15"}}},
+       {{0x00, {}, "ok"},
+        {0x06, {}, "Image too messy"},
+        {0x07, {}, "Image too small"},
+        {0x15, {}, "Img2Tz failed: 0x15"}}},
       {"image_to_template 2", {{0x00, {}, "ok"}}},
-      {"create_model", {{0x00, {}, "ok"}, {0x0A, {}, "Failed to combine templates"}, {0x01, {}, "RegModel failed: 0x01"}}},
+      {"create_model",
+       {{0x00, {}, "ok"}, {0x0A, {}, "Failed to combine templates"}, {0x01, {}, "RegModel failed: 0x01"}}},
       {"store_template 300", {{0x0B, {}, "Invalid slot ID"}}},
       {"store_template 5", {{0x00, {}, "ok"}, {0x18, {}, "Store failed: 0x18"}}},
       {"delete_template 5", {{0x00, {}, "ok"}, {0x10, {}, "Delete failed: 0x10"}}},
@@ -206,7 +217,8 @@ TEST(SoftReset, SilentSensorSucceedsAfterTheRestartWait) {
   const auto took = Clock::now() - start;
   EXPECT_GE(took, 1700ms);
   EXPECT_LT(took, 2300ms);
-  EXPECT_EQ(sim.received(), (std::vector<Bytes>{{0xEF, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0x03, 0x3D, 0x00, 0x41}}));
+  EXPECT_EQ(sim.received(),
+            (std::vector<Bytes>{{0xEF, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0x03, 0x3D, 0x00, 0x41}}));
 }
 
 TEST(SoftReset, AnswerEndsTheDrainAndAFailedWriteIsReported) {

@@ -42,11 +42,11 @@ TEST(WorkerStartUp, OpensResetsChecksSwitchesTheLightOffAndStartsDetecting) {
   ASSERT_TRUE(w.wait_ready(capture));
   ASSERT_TRUE(w.sim.wait_for_count(0x01, 1, 2000ms));
 
-  EXPECT_TRUE(in_order(capture.messages(Level::info, kTarget),
-                       {"Fingerprint thread starting on " + w.sim.slave_path() + " at 57600 baud",
-                        "R503 sensor opened successfully", "Performing soft reset...", "Soft reset complete",
-                        "Check sensor attempt 1/3...", "Sensor check passed!",
-                        "R503 fingerprint thread ready (sensor_ok=true)"}));
+  EXPECT_TRUE(in_order(
+      capture.messages(Level::info, kTarget),
+      {"Fingerprint thread starting on " + w.sim.slave_path() + " at 57600 baud", "R503 sensor opened successfully",
+       "Performing soft reset...", "Soft reset complete", "Check sensor attempt 1/3...", "Sensor check passed!",
+       "R503 fingerprint thread ready (sensor_ok=true)"}));
   const auto codes = line_codes(w.sim);
   ASSERT_GE(codes.size(), 5u);
   EXPECT_EQ(std::vector<int>(codes.begin(), codes.begin() + 5), (std::vector<int>{0x36, 0x3D, 0x36, 0x3504, 0x01}));
