@@ -1,0 +1,66 @@
+#include "ui/application.h"
+
+#include <QGuiApplication>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+
+#include <cstdlib>
+#include <string>
+
+#include "ui/platform_check.h"
+
+namespace ui {
+
+namespace {
+
+// Platforms without a GPU context draw the scene in software.
+bool needs_software_rendering(const QString& platform) {
+  return platform == QLatin1StringView("offscreen") || platform == QLatin1StringView("minimal") ||
+         platform == QLatin1StringView("vnc") || platform == QLatin1StringView("linuxfb");
+}
+
+// The scene graph takes its backend once per process, before the first window is made.
+void choose_renderer(const QGuiApplication& app) {
+  static bool chosen = false;
+  if (chosen) {
+    return;
+  }
+  chosen = true;
+  if (std::getenv("QT_QUICK_BACKEND") == nullptr && needs_software_rendering(app.platformName())) {
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  }
+}
+
+}  // namespace
+
+core::Result<QGuiApplication*> ensure_application() {
+  if (QCoreApplication::instance() != nullptr) {
+    auto* existing = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (existing == nullptr) {
+      return core::AppError::msg("The process already has an application object without a user interface");
+    }
+    choose_renderer(*existing);
+    return existing;
+  }
+
+  auto platform = choose_platform(PlatformEnvironment::from_process(), PlatformProbes::system());
+  if (!platform.ok()) {
+    return std::move(platform).error();
+  }
+
+  // Qt keeps pointers to the arguments for the life of the application object. The checked platform
+  // is passed explicitly, so Qt loads exactly the one that was found usable.
+  static std::string program = "velko-time-terminal";
+  static std::string platform_option = "-platform";
+  static std::string platform_name;
+  static char* arguments[] = {program.data(), platform_option.data(), nullptr, nullptr};
+  static int argument_count = 3;
+  platform_name = platform.value();
+  arguments[2] = platform_name.data();
+
+  auto* app = new QGuiApplication(argument_count, arguments);  // lives until the process ends
+  choose_renderer(*app);
+  return app;
+}
+
+}  // namespace ui

@@ -1,0 +1,196 @@
+#include "support/ui/harness.h"
+
+#include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+
+#include "ui/app_state.h"
+#include "ui/keyboard_global.h"
+#include "ui/palette.h"
+#include "ui/translation_global.h"
+#include "ui/widget_style.h"
+
+namespace ui::testing {
+
+namespace {
+
+void visit(QObject* object, const std::function<void(QObject*)>& visitor) {
+  visitor(object);
+  for (QObject* child : object->children()) {
+    visit(child, visitor);
+  }
+  // Items whose QObject parent lies elsewhere (for instance items made by a Loader or a Repeater)
+  // are still reached through their visual parent.
+  if (auto* item = qobject_cast<QQuickItem*>(object)) {
+    for (QQuickItem* child : item->childItems()) {
+      if (child->parent() != object) {
+        visit(child, visitor);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Harness> Harness::start() {
+  auto created = MainWindow::create();
+  if (!created.ok()) {
+    ADD_FAILURE() << "the main window could not be made: " << created.error().report();
+    return nullptr;
+  }
+  std::unique_ptr<Harness> harness(new Harness(std::move(created).value()));
+  QQuickWindow* window = harness->window();
+  window->show();
+  if (!QTest::qWaitForWindowExposed(window)) {
+    ADD_FAILURE() << "the main window was not exposed";
+    return nullptr;
+  }
+  harness->settle();
+  return harness;
+}
+
+Harness::Harness(std::unique_ptr<MainWindow> main) : main_(std::move(main)) {}
+
+Harness::~Harness() {
+  for (QObject* object : created_) {
+    delete object;
+  }
+  created_.clear();
+  main_.reset();
+}
+
+QQuickWindow* Harness::window() const {
+  return main_->window();
+}
+
+QObject* Harness::global(const QString& name) const {
+  if (name == QLatin1StringView("AppState")) {
+    return main_->app_state_global();
+  }
+  if (name == QLatin1StringView("Palette")) {
+    return main_->palette_global();
+  }
+  if (name == QLatin1StringView("TranslationGlobal")) {
+    return main_->translation_global();
+  }
+  if (name == QLatin1StringView("KeyboardGlobal")) {
+    return main_->keyboard_global();
+  }
+  if (name == QLatin1StringView("WidgetStyle")) {
+    return main_->widget_style_global();
+  }
+  return nullptr;
+}
+
+QVariant Harness::read(const QString& global_name, const char* property) const {
+  QObject* target = global(global_name);
+  return target == nullptr ? QVariant() : target->property(property);
+}
+
+bool Harness::write(const QString& global_name, const char* property, const QVariant& value) {
+  QObject* target = global(global_name);
+  return target != nullptr && target->setProperty(property, value);
+}
+
+void Harness::run_qml(const QString& statements) {
+  QObject* runner = create_qml(QStringLiteral("QtObject { Component.onCompleted: { %1 } }").arg(statements));
+  delete runner;
+  if (runner != nullptr) {
+    created_.erase(std::remove(created_.begin(), created_.end(), runner), created_.end());
+  }
+}
+
+QObject* Harness::create_qml(const QString& source) {
+  QQmlComponent component(main_->engine());
+  component.setData((QStringLiteral("import QtQuick\nimport QtQuick.Window\nimport Terminal\n") + source).toUtf8(),
+                    QUrl(QStringLiteral("qrc:/Terminal/harness_snippet.qml")));
+  QObject* object = component.create();
+  if (object == nullptr) {
+    ADD_FAILURE() << "QML snippet did not load: " << component.errorString().toStdString();
+    return nullptr;
+  }
+  if (auto* item = qobject_cast<QQuickItem*>(object)) {
+    item->setParentItem(window()->contentItem());
+  }
+  created_.push_back(object);
+  return object;
+}
+
+QObject* Harness::find(const QString& object_name) const {
+  const auto all = find_all(object_name);
+  return all.empty() ? nullptr : all.front();
+}
+
+std::vector<QObject*> Harness::find_all(const QString& object_name) const {
+  std::vector<QObject*> found;
+  visit(window(), [&](QObject* object) {
+    if (object->objectName() == object_name) {
+      found.push_back(object);
+    }
+  });
+  return found;
+}
+
+void Harness::press(QPoint at) {
+  QTest::mousePress(window(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+void Harness::move(QPoint to) {
+  QTest::mouseMove(window(), to);
+}
+
+void Harness::release(QPoint at) {
+  QTest::mouseRelease(window(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+void Harness::click(QPoint at) {
+  press(at);
+  release(at);
+}
+
+void Harness::settle() {
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+QImage Harness::grab() {
+  settle();
+  return window()->grabWindow().convertToFormat(QImage::Format_ARGB32);
+}
+
+QColor Harness::pixel(QPoint at) {
+  return grab().pixelColor(at);
+}
+
+bool near(const QColor& actual, const QColor& expected, int tolerance) {
+  return std::abs(actual.red() - expected.red()) <= tolerance &&
+         std::abs(actual.green() - expected.green()) <= tolerance &&
+         std::abs(actual.blue() - expected.blue()) <= tolerance &&
+         std::abs(actual.alpha() - expected.alpha()) <= tolerance;
+}
+
+QColor blend(const QColor& over, const QColor& under) {
+  const double a = over.alphaF();
+  auto mix = [a](int top, int bottom) { return static_cast<int>(std::lround(top * a + bottom * (1.0 - a))); };
+  return QColor(mix(over.red(), under.red()), mix(over.green(), under.green()), mix(over.blue(), under.blue()));
+}
+
+}  // namespace ui::testing
+
+// Fontconfig keeps its configuration in allocations it never frees once Qt has loaded fonts; that
+// is the library's design, not a leak of ours, so the leak checker of sanitised test builds skips it.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QObject>
+#include <QPoint>
+#include <QQuickWindow>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+#include <vector>
+
+#include "ui/main_window.h"
+
+namespace ui::testing {
+
+// The real main window, made under the platform of the environment (the tests run with
+// QT_QPA_PLATFORM=offscreen), shown and exposed, with what a test needs to drive it like a user.
+class Harness {
+ public:
+  // Makes and shows the window; nullptr (with a test failure recorded) when that fails.
+  static std::unique_ptr<Harness> start();
+
+  ~Harness();
+  Harness(const Harness&) = delete;
+  Harness& operator=(const Harness&) = delete;
+
+  MainWindow& main() { return *main_; }
+  QQuickWindow* window() const;
+
+  // One of the UI globals by its QML name: AppState, Palette, TranslationGlobal, KeyboardGlobal,
+  // WidgetStyle; nullptr for any other name.
+  QObject* global(const QString& name) const;
+  QVariant read(const QString& global_name, const char* property) const;
+  bool write(const QString& global_name, const char* property, const QVariant& value);
+
+  // Runs `statements` as QML JavaScript with the module imported, as a screen would.
+  void run_qml(const QString& statements);
+  // Makes an instance of a QML snippet (with QtQuick and the module imported), as a child of the
+  // window's content; nullptr (with a test failure) when it does not load.
+  QObject* create_qml(const QString& source);
+
+  // The first / every object in the window's tree (items and their non-visual children) with that
+  // objectName.
+  QObject* find(const QString& object_name) const;
+  std::vector<QObject*> find_all(const QString& object_name) const;
+
+  // Touches at window coordinates.
+  void press(QPoint at);
+  void move(QPoint to);
+  void release(QPoint at);
+  void click(QPoint at);
+
+  // Lets queued events and deferred deletions run.
+  void settle();
+
+  // The window's current picture and one of its pixels.
+  QImage grab();
+  QColor pixel(QPoint at);
+
+ private:
+  explicit Harness(std::unique_ptr<MainWindow> main);
+
+  std::unique_ptr<MainWindow> main_;
+  std::vector<QObject*> created_;
+};
+
+// Colours within `tolerance` per channel (red, green, blue and alpha).
+bool near(const QColor& actual, const QColor& expected, int tolerance = 2);
+
+// The colour of `over` with its alpha drawn on top of the opaque `under`.
+QColor blend(const QColor& over, const QColor& under);
+
+}  // namespace ui::testing
