@@ -1,0 +1,239 @@
+#include "api/client.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "api/employee_id.h"
+#include "api/http_status.h"
+#include "api/json_writer.h"
+#include "api/url_encoding.h"
+#include "api/uuid.h"
+#include "core/logging.h"
+#include "core/utf8.h"
+
+namespace api {
+namespace {
+
+constexpr std::string_view kApiPath = "/api/time-terminal";
+
+const auto& logger() {
+  static const auto logger = core::log::module("api::client");
+  return logger;
+}
+
+std::string body_text(const HttpResponse& response) { return core::to_utf8_lossy(response.body); }
+
+core::AppError api_error(const HttpResponse& response) {
+  return core::AppError::msg(fmt::format("API Error {}: {}", status_text(response.status), body_text(response)));
+}
+
+// The `data.message` of a 400 answer: empty when absent, `unreadable` when the body is no such
+// envelope.
+std::string bad_request_message(const HttpResponse& response, std::string_view unreadable) {
+  auto parsed = read_api_response<ErrorResponse>(response.body);
+  if (!parsed) return std::string(unreadable);
+  return parsed->data.message.value_or("");
+}
+
+// The work state that follows a time action.
+std::string_view state_after(std::string_view action) {
+  if (action == "start" || action == "unpause") return "running";
+  if (action == "pause") return "paused";
+  return "stopped";
+}
+
+std::string upper_case(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return out;
+}
+
+}  // namespace
+
+ApiClientConfig ApiClientConfig::from_settings(const config::Settings& settings) {
+  ApiClientConfig config;
+  config.base_url = settings.api.base_url;
+  config.terminal_id = settings.terminal.id;
+  config.api_key = settings.api.api_key;
+  // libcurl reads 0 as "no time-out"; a configured 0 must still bound every request.
+  constexpr std::uint64_t kMaxSeconds = std::numeric_limits<std::int64_t>::max() / 1000;
+  const std::uint64_t seconds = std::min(settings.api.timeout_seconds, kMaxSeconds);
+  config.http.timeout = seconds == 0 ? std::chrono::milliseconds(1)
+                                     : std::chrono::milliseconds(static_cast<std::int64_t>(seconds) * 1000);
+  return config;
+}
+
+ApiClient::ApiClient(ApiClientConfig config, std::unique_ptr<HttpClient> http, std::shared_ptr<storage::Database> database)
+    : config_(std::move(config)), http_(std::move(http)), database_(std::move(database)) {}
+
+core::Result<std::shared_ptr<ApiClient>> ApiClient::create(ApiClientConfig config,
+                                                           std::shared_ptr<storage::Database> database) {
+  auto http = HttpClient::create(config.http);
+  if (!http) return std::move(http).error();
+  return std::shared_ptr<ApiClient>(new ApiClient(std::move(config), std::move(*http), std::move(database)));
+}
+
+core::Result<std::shared_ptr<ApiClient>> ApiClient::create(const config::Settings& settings,
+                                                           std::shared_ptr<storage::Database> database) {
+  return create(ApiClientConfig::from_settings(settings), std::move(database));
+}
+
+core::Result<HttpResponse> ApiClient::get(std::string_view path_and_query) const {
+  HttpRequest request;
+  request.method = HttpMethod::get;
+  request.url = config_.base_url + std::string(path_and_query);
+  request.headers = {{"authorization", "Bearer " + config_.api_key}, {"x-terminal-id", config_.terminal_id}};
+  return http_->send(request);
+}
+
+core::Result<HttpResponse> ApiClient::post_json(std::string_view path, std::string body) const {
+  HttpRequest request;
+  request.method = HttpMethod::post;
+  request.url = config_.base_url + std::string(path);
+  request.headers = {{"authorization", "Bearer " + config_.api_key},
+                     {"x-terminal-id", config_.terminal_id},
+                     {"content-type", "application/json"}};
+  request.body = std::move(body);
+  return http_->send(request);
+}
+
+core::Result<HttpResponse> ApiClient::post_time_action(std::string_view action, std::int64_t user_id) const {
+  JsonObjectWriter writer;
+  write_user_id_field(writer, user_id);
+  // The action comes back from the database on replay: it may only ever be one path segment.
+  return post_json(fmt::format("{}/{}", kApiPath, encode_path_segment(action)), std::move(writer).finish());
+}
+
+bool ApiClient::check_connection() const {
+  auto response = get(fmt::format("{}/status?user_id=1", kApiPath));
+  if (!response) {
+    logger()->debug("Connection check failed: {}", response.error().plain());
+    return false;
+  }
+  const long status = response->status;
+  return (status >= 200 && status <= 299) || (status >= 400 && status <= 499);
+}
+
+core::Result<IdentifiedUser> ApiClient::identify(std::string_view type, std::string_view identifier) const {
+  JsonObjectWriter writer;
+  writer.text("type", type).text("identifier", identifier);
+  if (type == "fingerprint") writer.text("terminal_id", config_.terminal_id);
+  auto response = post_json(fmt::format("{}/identify", kApiPath), std::move(writer).finish());
+  if (!response) return core::AppError::wrap("Failed to send identify request", response.error());
+
+  switch (response->status) {
+    case 200: {
+      auto parsed = read_api_response<IdentifyResponseData>(response->body);
+      if (!parsed) return core::AppError::wrap("Failed to parse identify response", parsed.error());
+      const IdentifyResponseData& data = parsed->data;
+      return IdentifiedUser{fmt::format("{}", data.user.id), data.user.name, "", data.status};
+    }
+    case 401: return core::AppError::msg("Authentifizierung fehlgeschlagen");
+    case 404: return core::AppError::msg("Mitarbeiter nicht gefunden");
+    case 422: {
+      auto parsed = read_error_response(response->body);
+      if (!parsed) return core::AppError::msg("Validation error");
+      return core::AppError::msg(parsed->message.value_or(""));
+    }
+    default: return api_error(*response);
+  }
+}
+
+core::Status ApiClient::time_action(std::string_view action, std::string_view employee_id) const {
+  const auto started = std::chrono::system_clock::now();
+  auto user_id = parse_employee_id(employee_id);
+  if (!user_id) return core::AppError::wrap("Invalid employee ID format", user_id.error());
+  const std::string_view new_state = state_after(action);
+
+  const auto update_local_status = [&] {
+    if (auto updated = database_->set_user_status(*user_id, new_state); !updated) {
+      logger()->warn("Failed to update local user status: {}", updated.error().plain());
+    }
+  };
+  // Not delivered: keep the action for the replay. Only when it is safely queued does the
+  // terminal report it as done.
+  const auto queue = [&]() -> core::Status {
+    auto id = new_uuid_v4();
+    if (!id) return std::move(id).error();
+    return database_->save_offline_entry(
+        storage::OfflineEntry{std::move(*id), std::string(action), std::string(employee_id), started, false});
+  };
+  const auto refuse = [&](const core::AppError& cause) {
+    logger()->error("Time action '{}' for user {} could neither be delivered nor queued: {}", action, employee_id,
+                 cause.plain());
+    return core::AppError::wrap("Zeitbuchung konnte weder gesendet noch gespeichert werden", cause);
+  };
+
+  auto response = post_time_action(action, *user_id);
+  if (!response) {
+    if (auto queued = queue(); !queued) return refuse(queued.error());
+    update_local_status();
+    logger()->warn("Network error, queued for offline sync: {}", response.error().plain());
+    return {};
+  }
+
+  const long status = response->status;
+  if (status >= 200 && status <= 299) {
+    logger()->info("Time action '{}' recorded for user {}", action, employee_id);
+    update_local_status();
+    return {};
+  }
+  if (status == 400) return core::AppError::msg(bad_request_message(*response, "Unknown error"));
+
+  if (auto queued = queue(); !queued) return refuse(queued.error());
+  update_local_status();
+  logger()->warn("API error {}, queued for offline sync: {}", status_text(status), body_text(*response));
+  return {};
+}
+
+core::Result<EnrollNfcResponseData> ApiClient::enroll_nfc(std::int64_t user_id, std::string_view nfc_uid) const {
+  JsonObjectWriter writer;
+  write_user_id_field(writer, user_id);
+  writer.text("nfc_uid", upper_case(nfc_uid));
+  auto response = post_json(fmt::format("{}/enroll/nfc", kApiPath), std::move(writer).finish());
+  if (!response) return core::AppError::wrap("Failed to send NFC enrollment request", response.error());
+
+  switch (response->status) {
+    case 200:
+    case 201: {
+      auto parsed = read_api_response<EnrollNfcResponseData>(response->body);
+      if (!parsed) return core::AppError::wrap("Failed to parse NFC enrollment response", parsed.error());
+      logger()->info("NFC card enrolled: {} for user {}", nfc_uid, user_id);
+      return std::move(parsed->data);
+    }
+    case 400: return core::AppError::msg(bad_request_message(*response, "NFC enrollment failed"));
+    case 401: return core::AppError::msg("Authentifizierung fehlgeschlagen");
+    case 404: return core::AppError::msg("Benutzer nicht gefunden");
+    case 409: return core::AppError::msg("Diese NFC-Karte ist bereits registriert");
+    default: return api_error(*response);
+  }
+}
+
+core::Result<EnrollFingerprintResponseData> ApiClient::enroll_fingerprint(std::int64_t user_id,
+                                                                          std::uint16_t slot_id) const {
+  JsonObjectWriter writer;
+  write_user_id_field(writer, user_id);
+  writer.text("terminal_id", config_.terminal_id).unsigned_integer("slot_id", slot_id);
+  auto response = post_json(fmt::format("{}/enroll/fingerprint", kApiPath), std::move(writer).finish());
+  if (!response) return core::AppError::wrap("Failed to send fingerprint enrollment request", response.error());
+
+  switch (response->status) {
+    case 200:
+    case 201: {
+      auto parsed = read_api_response<EnrollFingerprintResponseData>(response->body);
+      if (!parsed) return core::AppError::wrap("Failed to parse enrollment response", parsed.error());
+      logger()->info("Fingerprint enrolled: slot {} for user {}", slot_id, user_id);
+      return std::move(parsed->data);
+    }
+    case 400: return core::AppError::msg(bad_request_message(*response, "Enrollment failed"));
+    case 401: return core::AppError::msg("Authentifizierung fehlgeschlagen");
+    case 404: return core::AppError::msg("Benutzer nicht gefunden");
+    default: return api_error(*response);
+  }
+}
+
+}  // namespace api

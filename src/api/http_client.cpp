@@ -1,0 +1,147 @@
+#include "api/http_client.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace api {
+namespace {
+
+constexpr std::size_t kMaxIdleHandles = 8;
+
+bool has_control_character(std::string_view value) {
+  return std::any_of(value.begin(), value.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+  });
+}
+
+std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+core::Status global_init() {
+  static std::once_flag once;
+  static CURLcode code = CURLE_OK;
+  std::call_once(once, [] { code = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (code != CURLE_OK) return core::AppError::msg(curl_easy_strerror(code));
+  return {};
+}
+
+}  // namespace
+
+HttpClient::HttpClient(HttpOptions options) : options_(std::move(options)) {}
+
+HttpClient::~HttpClient() {
+  for (void* handle : idle_) curl_easy_cleanup(static_cast<CURL*>(handle));
+}
+
+core::Result<std::unique_ptr<HttpClient>> HttpClient::create(HttpOptions options) {
+  if (auto init = global_init(); !init) return core::AppError::wrap("Failed to create HTTP client", init.error());
+  std::unique_ptr<HttpClient> client(new HttpClient(std::move(options)));
+  // One handle up front proves that libcurl can make them.
+  void* first = client->acquire_handle();
+  if (first == nullptr) {
+    return core::AppError::wrap("Failed to create HTTP client", std::string("curl_easy_init failed"));
+  }
+  client->release_handle(first);
+  return client;
+}
+
+void* HttpClient::acquire_handle() const {
+  {
+    std::lock_guard lock(mutex_);
+    if (!idle_.empty()) {
+      void* handle = idle_.back();
+      idle_.pop_back();
+      return handle;
+    }
+  }
+  return curl_easy_init();
+}
+
+void HttpClient::release_handle(void* handle) const {
+  {
+    std::lock_guard lock(mutex_);
+    if (idle_.size() < kMaxIdleHandles) {
+      idle_.push_back(handle);
+      return;
+    }
+  }
+  curl_easy_cleanup(static_cast<CURL*>(handle));
+}
+
+core::Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
+  for (const auto& [name, value] : request.headers) {
+    if (has_control_character(value)) {
+      return core::AppError::msg(fmt::format("invalid value for header `{}`: control character", name));
+    }
+  }
+
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  for (const auto& [name, value] : request.headers) {
+    const std::string line = value.empty() ? name + ";" : name + ": " + value;
+    curl_slist* extended = curl_slist_append(headers.get(), line.c_str());
+    if (extended == nullptr) return core::AppError::msg("out of memory while building the request");
+    (void)headers.release();
+    headers.reset(extended);
+  }
+
+  CURL* curl = static_cast<CURL*>(acquire_handle());
+  if (curl == nullptr) return core::AppError::msg("curl_easy_init failed");
+  // Reset clears the options of the previous request but keeps the live connections.
+  curl_easy_reset(curl);
+
+  HttpResponse response;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
+  // The bearer key must never reach another host, so a redirect is just an answer.
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!options_.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, options_.ca_file.c_str());
+  // The path goes out exactly as built from the configured base URL.
+  curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
+  if (!options_.reuse_connections) {
+    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+  }
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+  if (request.method == HttpMethod::post) {
+    const std::string& body = request.body ? *request.body : std::string();
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body.c_str());
+  } else {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  }
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+
+  const CURLcode code = curl_easy_perform(curl);
+  if (code == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+  // The handle must not keep pointers into this frame.
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+  release_handle(curl);
+
+  if (code != CURLE_OK) {
+    const char* detail = error_buffer[0] != '\0' ? error_buffer : nullptr;
+    if (detail != nullptr) return core::AppError::msg(fmt::format("{} ({})", curl_easy_strerror(code), detail));
+    return core::AppError::msg(curl_easy_strerror(code));
+  }
+  return response;
+}
+
+}  // namespace api

@@ -1,0 +1,59 @@
+#include "api/sync_loop.h"
+
+#include <condition_variable>
+#include <mutex>
+
+#include "core/logging.h"
+
+namespace api {
+namespace {
+
+const auto& logger() {
+  static const auto instance = core::log::module("api::client");
+  return instance;
+}
+
+}  // namespace
+
+void run_sync_cycle(const ApiClient& client, std::stop_token stop) {
+  if (!client.check_connection()) return;
+
+  client.replay_offline_entries(stop);
+  if (stop.stop_requested()) return;
+
+  if (auto synced = client.sync_users(); !synced) {
+    logger()->warn("Failed to sync users/auth methods: {}", synced.error().plain());
+  }
+
+  if (auto cleaned = client.database().cleanup_old_entries(kOfflineRetentionDays); !cleaned) {
+    logger()->debug("Cleanup error: {}", cleaned.error().plain());
+  }
+}
+
+SyncWait interruptible_wait(std::chrono::milliseconds period) {
+  return [period](std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    // Returns early only through the stop request.
+    return !wake.wait_for(lock, stop, period, [] { return false; }) && !stop.stop_requested();
+  };
+}
+
+SyncLoop::SyncLoop(std::shared_ptr<const ApiClient> client, std::chrono::milliseconds period)
+    : SyncLoop(std::move(client), interruptible_wait(period)) {}
+
+SyncLoop::SyncLoop(std::shared_ptr<const ApiClient> client, SyncWait wait)
+    : thread_([client = std::move(client), wait = std::move(wait)](std::stop_token stop) {
+        while (wait(stop)) run_sync_cycle(*client, stop);
+      }) {}
+
+SyncLoop::~SyncLoop() { stop(); }
+
+void SyncLoop::stop() {
+  if (!thread_.joinable()) return;
+  thread_.request_stop();
+  thread_.join();
+}
+
+}  // namespace api

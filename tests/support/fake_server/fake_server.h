@@ -1,0 +1,128 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace fake_server {
+
+// One request as it reached the server.
+struct RecordedRequest {
+  std::string method;
+  std::string target;   // path and query exactly as sent
+  std::string path;     // decoded path
+  std::string version;  // "HTTP/1.1"
+  std::vector<std::pair<std::string, std::string>> headers;  // names as sent
+  std::string body;
+  int remote_port = 0;  // tells the TCP connections apart
+
+  std::string request_line() const { return method + " " + target + " " + version; }
+  // First header of that name (case-insensitive).
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+// What the server does with one request.
+enum class Fault {
+  none,   // answer normally
+  stall,  // hold the request until released or the server stops (past the client's time-out)
+  reset,  // reset the TCP connection instead of answering
+};
+
+struct Reply {
+  int status = 200;
+  std::string body;
+  std::string content_type = "application/json";
+  Fault fault = Fault::none;
+
+  static Reply json(int status, std::string body) { return Reply{status, std::move(body), "application/json"}; }
+  static Reply text(int status, std::string body) { return Reply{status, std::move(body), "text/plain"}; }
+  static Reply stall() { return Reply{200, "", "application/json", Fault::stall}; }
+  static Reply reset() { return Reply{200, "", "application/json", Fault::reset}; }
+};
+
+using Handler = std::function<Reply(const RecordedRequest&)>;
+
+enum class Scheme { http, https };
+
+// A real HTTP or HTTPS server on the loopback interface for tests, benchmarks and the
+// development server. Records every request, answers from a script (a queue of replies, then a
+// handler), counts accepted TCP connections and can stall or reset on request. For HTTPS it makes
+// a certificate for the run; clients trust it through ca_file() only.
+class FakeServer {
+ public:
+  struct Options {
+    Scheme scheme = Scheme::http;
+    std::string host = "127.0.0.1";
+    int port = 0;  // 0: any free port
+    std::size_t threads = 8;
+  };
+
+  FakeServer();  // HTTP on a free loopback port
+  explicit FakeServer(Scheme scheme);
+  explicit FakeServer(Options options);
+  ~FakeServer();  // releases stalled requests, stops and joins
+  FakeServer(const FakeServer&) = delete;
+  FakeServer& operator=(const FakeServer&) = delete;
+
+  Scheme scheme() const { return options_.scheme; }
+  int port() const { return port_; }
+  std::string base_url() const;
+  // The certificate to trust for HTTPS; empty for HTTP.
+  std::string ca_file() const;
+
+  // Replies used in order, one per request; when none is left the handler answers.
+  void enqueue(Reply reply);
+  void enqueue(int status, std::string body) { enqueue(Reply::json(status, std::move(body))); }
+  // Default: 404 with an empty body.
+  void set_handler(Handler handler);
+
+  std::vector<RecordedRequest> requests() const;
+  std::size_t request_count() const;
+  void clear_requests();
+  // Blocks until at least `count` requests arrived; false after `timeout`.
+  bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const;
+
+  // TCP connections accepted so far.
+  std::size_t connection_count() const;
+
+  // Lets every stalled request go on (it then answers 200 with an empty body).
+  void release_stalled();
+
+ private:
+  void handle(const void* request, void* response);
+
+  Options options_;
+  std::unique_ptr<httplib::Server> server_;
+  std::filesystem::path temp_dir_;
+  int port_ = 0;
+  std::thread thread_;
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::vector<RecordedRequest> requests_;
+  std::vector<Reply> script_;  // front is next
+  std::size_t script_next_ = 0;
+  Handler handler_;
+  bool release_stalls_ = false;
+  std::shared_ptr<std::atomic<std::size_t>> connections_;  // shared with the server's task queue
+};
+
+// A loopback port on which nothing listens, so connecting is refused.
+int refused_port();
+
+}  // namespace fake_server

@@ -1,0 +1,144 @@
+// The libcurl transport against the loopback server: TLS trust, time-out, faults, reuse.
+#include <gtest/gtest.h>
+
+#include "api/http_client.h"
+#include "support/fake_server/fake_server.h"
+
+namespace {
+
+using fake_server::FakeServer;
+using fake_server::Reply;
+using fake_server::Scheme;
+
+api::HttpOptions options(std::string ca_file = "", bool reuse = true,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+  api::HttpOptions out;
+  out.ca_file = std::move(ca_file);
+  out.reuse_connections = reuse;
+  out.timeout = timeout;
+  return out;
+}
+
+std::unique_ptr<api::HttpClient> make(api::HttpOptions options) {
+  auto client = api::HttpClient::create(std::move(options));
+  EXPECT_TRUE(client.ok());
+  return std::move(*client);
+}
+
+api::HttpRequest get(const FakeServer& server, const std::string& path = "/x") {
+  return api::HttpRequest{api::HttpMethod::get, server.base_url() + path, {}, std::nullopt};
+}
+
+TEST(HttpClient, HttpsRequiresATrustedCertificate) {
+  FakeServer server(Scheme::https);
+  server.set_handler([](const auto&) { return Reply::json(200, "ok"); });
+
+  auto untrusting = make(options());  // the system store does not know the test certificate
+  auto refused = untrusting->send(get(server));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().message().find("certificate"), std::string::npos) << refused.error().message();
+  EXPECT_EQ(server.request_count(), 0u);
+
+  auto trusting = make(options(server.ca_file()));
+  auto accepted = trusting->send(get(server));
+  ASSERT_TRUE(accepted.ok()) << accepted.error().message();
+  EXPECT_EQ(accepted->status, 200);
+  EXPECT_EQ(accepted->body, "ok");
+}
+
+TEST(HttpClient, HostNameMustMatchTheCertificate) {
+  // The certificate names 127.0.0.1 and localhost, not 127.0.0.2.
+  FakeServer::Options on_other_address;
+  on_other_address.scheme = Scheme::https;
+  on_other_address.host = "127.0.0.2";
+  FakeServer other(on_other_address);
+  auto client = make(options(other.ca_file()));
+  auto result = client->send(get(other));
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(other.request_count(), 0u);
+}
+
+TEST(HttpClient, TimeOutCoversTheWholeRequest) {
+  FakeServer server;
+  server.enqueue(Reply::stall());
+  auto client = make(options("", true, std::chrono::milliseconds(300)));
+  const auto start = std::chrono::steady_clock::now();
+  auto result = client->send(get(server));
+  ASSERT_FALSE(result.ok());
+  EXPECT_NE(result.error().message().find("imeout"), std::string::npos) << result.error().message();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(HttpClient, ResetAndRefusalAreRequestFailures) {
+  FakeServer server;
+  server.enqueue(Reply::reset());
+  auto client = make(options());
+  auto reset = client->send(get(server));
+  ASSERT_FALSE(reset.ok());
+  EXPECT_EQ(server.request_count(), 1u);
+
+  api::HttpRequest refused{api::HttpMethod::get, "http://127.0.0.1:" + std::to_string(fake_server::refused_port()) + "/", {}, {}};
+  auto result = client->send(refused);
+  ASSERT_FALSE(result.ok());
+  EXPECT_NE(result.error().message().find("onnect"), std::string::npos) << result.error().message();
+}
+
+TEST(HttpClient, OnlyHttpAndHttpsAreSpoken) {
+  auto client = make(options());
+  auto result = client->send(api::HttpRequest{api::HttpMethod::get, "file:///etc/passwd", {}, {}});
+  EXPECT_FALSE(result.ok());
+}
+
+TEST(HttpClient, ConnectionsAreReusedUnlessSwitchedOff) {
+  for (const Scheme scheme : {Scheme::http, Scheme::https}) {
+    FakeServer server(scheme);
+    server.set_handler([](const auto&) { return Reply::json(200, "{}"); });
+    {
+      auto reusing = make(options(server.ca_file()));
+      for (int i = 0; i < 20; ++i) ASSERT_TRUE(reusing->send(get(server)).ok());
+    }
+    EXPECT_EQ(server.connection_count(), 1u);
+    {
+      auto fresh = make(options(server.ca_file(), false));
+      for (int i = 0; i < 5; ++i) ASSERT_TRUE(fresh->send(get(server)).ok());
+    }
+    EXPECT_EQ(server.connection_count(), 6u);
+  }
+}
+
+TEST(HttpClient, ConcurrentRequestsEachGetTheirAnswer) {
+  FakeServer server;
+  server.set_handler([](const fake_server::RecordedRequest& r) { return Reply::text(200, r.path); });
+  auto client = make(options());
+  std::vector<std::jthread> threads;
+  std::atomic<int> good{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i) {
+        const std::string path = "/t" + std::to_string(t) + "/" + std::to_string(i);
+        auto result = client->send(get(server, path));
+        if (result.ok() && result->body == path) ++good;
+      }
+    });
+  }
+  threads.clear();
+  EXPECT_EQ(good.load(), 100);
+  EXPECT_LE(server.connection_count(), 4u);
+}
+
+TEST(HttpClient, ControlCharacterInAHeaderValueIsRefusedBeforeSending) {
+  FakeServer server;
+  auto client = make(options());
+  const std::vector<std::string> values = {"a\nb", "a\rb", std::string("a\0b", 3), "a\x7f", "\x1b"};
+  for (const auto& value : values) {
+    api::HttpRequest request = get(server);
+    request.headers = {{"x-terminal-id", value}};
+    EXPECT_FALSE(client->send(request).ok());
+  }
+  api::HttpRequest tab = get(server);
+  tab.headers = {{"x-terminal-id", "a\tb"}};
+  EXPECT_TRUE(client->send(tab).ok());
+  EXPECT_EQ(server.request_count(), 1u);
+}
+
+}  // namespace

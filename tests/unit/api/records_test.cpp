@@ -1,0 +1,143 @@
+// Reading the server's JSON records strictly.
+#include <gtest/gtest.h>
+
+#include "api/json_writer.h"
+#include "api/records.h"
+
+namespace {
+
+using api::ApiResponse;
+using api::IdentifyResponseData;
+using api::read_api_response;
+
+struct Case {
+  const char* body;
+  const char* error_part;  // nullptr: readable
+};
+
+TEST(Records, IdentifyAnswerReadingRules) {
+  const std::vector<Case> table = {
+      {R"({"data":{"user":{"id":7,"name":"A"},"status":"running"}})", nullptr},
+      {R"({"data":{"user":{"id":7,"name":"A"},"status":"running","work_time":null}})", nullptr},
+      {R"({"success":true,"data":{"success":true,"user":{"id":7,"name":"A","x":[1,{"y":null}]},"status":"running"}})", nullptr},
+      {"{\"data\":{\"user\":{\"id\":7,\"name\":\"A\"},\"status\":\"running\"}} \n\t\r\n", nullptr},
+      {R"({"data":{"user":{"id":-9223372036854775808,"name":"A"},"status":"x"}})", nullptr},
+      {R"({"data":{"user":{"id":9223372036854775807,"name":"A"},"status":"x"}})", nullptr},
+      {R"({"data":{"user":{"id":7,"name":"A"},"status":"x","work_time":{"id":1}}})", nullptr},
+      // unknown members may repeat; listed ones may not
+      {R"({"extra":1,"extra":2,"data":{"user":{"id":7,"name":"A"},"status":"x"}})", nullptr},
+      {R"({"data":{"user":{"id":7,"name":"A"},"status":"x"},"data":{}})", "duplicate field `data`"},
+      {R"({"data":{"user":{"id":7,"id":8,"name":"A"},"status":"x"}})", "duplicate field `id`"},
+      {R"({"data":{"user":{"id":"7","name":"A"},"status":"running"}})", "expected i64"},
+      {R"({"data":{"user":{"id":7.0,"name":"A"},"status":"running"}})", "floating point"},
+      {R"({"data":{"user":{"id":1e1,"name":"A"},"status":"running"}})", "floating point"},
+      {R"({"data":{"user":{"id":9223372036854775808,"name":"A"},"status":"x"}})", "expected i64"},
+      {R"({"data":{"user":{"id":-9223372036854775809,"name":"A"},"status":"x"}})", "expected i64"},
+      {R"({"data":{"user":{"id":true,"name":"A"},"status":"x"}})", "boolean"},
+      {R"({"data":{"user":{"id":7,"name":null},"status":"x"}})", "null"},
+      {R"({"data":{"user":{"id":7,"name":"A"}}})", "missing field `status`"},
+      {R"({"data":{"user":{"id":7,"name":"A"},"status":null}})", "null"},
+      {R"({"data":{"user":{"id":7,"name":"A"},"status":"x","work_time":{"started_at":"t"}}})", "missing field `id`"},
+      {R"({"data":{"user":{"id":7,"name":"A"},"status":"x","work_time":{"id":1,"paused_time_ms":null}}})", "null"},
+      {R"({"data":{"user":{"id":7,"name":"A"},"status":"x","work_time":{"id":1,"total_time_ms":1.5}}})", "floating point"},
+      {R"({"data":{"user":{"id":7,"name":"A"},"status":"x"}} x)", "parse error"},
+      {R"({"data":{"user":{"id":7,"name":"A"},"status":"x"}}{})", "parse error"},
+      {R"({"data":{"user":{"id":7,"name":"A"},"status":"x")", "parse error"},
+      {"", "parse error"},
+      {R"([{"data":1}])", "expected struct ApiResponse"},
+      {R"({"data":null})", "expected struct IdentifyResponseData"},
+      {R"({"message":"x"})", "missing field `data`"},
+  };
+  for (const auto& c : table) {
+    SCOPED_TRACE(c.body);
+    auto result = read_api_response<IdentifyResponseData>(c.body);
+    if (c.error_part == nullptr) {
+      EXPECT_TRUE(result.ok()) << result.error().message();
+    } else {
+      ASSERT_FALSE(result.ok());
+      EXPECT_NE(result.error().message().find(c.error_part), std::string::npos) << result.error().message();
+    }
+  }
+}
+
+TEST(Records, IdentifyAnswerValues) {
+  auto result = read_api_response<IdentifyResponseData>(
+      R"({"data":{"status":"paused","user":{"name":"Zo\u00eb \"Z\"","id":42},)"
+      R"("work_time":{"id":3,"started_at":null,"ended_at":"e","total_time_ms":9}}})");
+  ASSERT_TRUE(result.ok()) << result.error().message();
+  const auto& data = result->data;
+  EXPECT_EQ(data.user.id, 42);
+  EXPECT_EQ(data.user.name, "Zo\xC3\xAB \"Z\"");
+  EXPECT_EQ(data.status, "paused");
+  ASSERT_TRUE(data.work_time.has_value());
+  EXPECT_EQ(data.work_time->paused_time_ms, 0);
+  EXPECT_EQ(data.work_time->started_at, std::nullopt);
+  EXPECT_EQ(data.work_time->ended_at, "e");
+  EXPECT_EQ(data.work_time->total_time_ms, 9);
+}
+
+TEST(Records, SyncAnswer) {
+  auto result = read_api_response<api::SyncResponseData>(
+      R"({"data":{"synced_at":"s","users":[{"id":1,"name":"A","auth_methods":[)"
+      R"({"id":5,"type":"nfc","identifier":"X"},{"id":6,"type":"pin","identifier":"Y","name":null},)"
+      R"({"id":7,"type":"pin","identifier":"Z","name":"n"}]},{"id":2,"name":"B","status":"running","auth_methods":[]}]}})");
+  ASSERT_TRUE(result.ok()) << result.error().message();
+  const auto& users = result->data.users;
+  ASSERT_EQ(users.size(), 2u);
+  EXPECT_EQ(users[0].status, "stopped");
+  EXPECT_EQ(users[1].status, "running");
+  ASSERT_EQ(users[0].auth_methods.size(), 3u);
+  EXPECT_EQ(users[0].auth_methods[0].name, std::nullopt);
+  EXPECT_EQ(users[0].auth_methods[1].name, std::nullopt);
+  EXPECT_EQ(users[0].auth_methods[2].name, "n");
+
+  const std::vector<Case> table = {
+      {R"({"data":{"users":[],"synced_at":"s"}})", nullptr},
+      {R"({"data":{"users":[]}})", "missing field `synced_at`"},
+      {R"({"data":{"users":[{"id":1,"name":"A","status":null,"auth_methods":[]}],"synced_at":"s"}})", "null"},
+      {R"({"data":{"users":[{"id":1,"name":"A"}],"synced_at":"s"}})", "missing field `auth_methods`"},
+      {R"({"data":{"users":{},"synced_at":"s"}})", "sequence"},
+      {R"({"data":{"users":[1],"synced_at":"s"}})", "expected struct SyncedUser"},
+      {R"({"data":{"users":[{"id":1,"name":"A","auth_methods":[{"id":1,"type":"nfc"}]}],"synced_at":"s"}})",
+       "missing field `identifier`"},
+  };
+  for (const auto& c : table) {
+    SCOPED_TRACE(c.body);
+    auto r = read_api_response<api::SyncResponseData>(c.body);
+    if (c.error_part == nullptr) {
+      EXPECT_TRUE(r.ok()) << r.error().message();
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_NE(r.error().message().find(c.error_part), std::string::npos) << r.error().message();
+    }
+  }
+}
+
+TEST(Records, ErrorBodies) {
+  EXPECT_EQ(read_api_response<api::ErrorResponse>(R"({"data":{"message":null}})")->data.message, std::nullopt);
+  EXPECT_EQ(read_api_response<api::ErrorResponse>(R"({"data":{}})")->data.message, std::nullopt);
+  EXPECT_EQ(read_api_response<api::ErrorResponse>(R"({"data":{"message":"m"}})")->data.message, "m");
+  EXPECT_FALSE(read_api_response<api::ErrorResponse>(R"({"message":"x"})").ok());
+  EXPECT_FALSE(read_api_response<api::ErrorResponse>(R"({"data":{"message":5}})").ok());
+  EXPECT_EQ(api::read_error_response(R"({"message":"abc"})")->message, "abc");
+  EXPECT_FALSE(api::read_error_response("[]").ok());
+}
+
+TEST(Records, EnrolmentAnswers) {
+  auto nfc = read_api_response<api::EnrollNfcResponseData>(R"({"data":{"message":"ok","auth_method_id":5}})");
+  ASSERT_TRUE(nfc.ok());
+  EXPECT_EQ(nfc->data.auth_method_id, 5);
+  EXPECT_FALSE(read_api_response<api::EnrollFingerprintResponseData>(R"({"data":{"auth_method_id":5}})").ok());
+  EXPECT_FALSE(read_api_response<api::EnrollFingerprintResponseData>(R"({"data":{"message":"ok","auth_method_id":null}})").ok());
+}
+
+TEST(JsonWriter, CompactBodiesInMemberOrder) {
+  api::JsonObjectWriter writer;
+  api::write_user_id_field(writer, -42);
+  writer.text("nfc_uid", std::string("a\"\\/\b\f\n\r\t\x01\x1f\x7f\xC3\xA4\xFF", 15)).unsigned_integer("slot_id", 65535);
+  EXPECT_EQ(std::move(writer).finish(),
+            "{\"user_id\":-42,\"nfc_uid\":\"a\\\"\\\\/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\xC3\xA4\xEF\xBF\xBD\",\"slot_id\":65535}");
+  EXPECT_EQ(api::JsonObjectWriter().finish(), "{}");
+}
+
+}  // namespace
