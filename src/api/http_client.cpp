@@ -119,9 +119,10 @@ core::Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   }
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
   if (request.method == HttpMethod::post) {
-    const std::string& body = request.body ? *request.body : std::string();
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body.c_str());
+    const char* body = request.body ? request.body->data() : "";
+    const std::size_t size = request.body ? request.body->size() : 0;
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+    curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body);
   } else {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   }

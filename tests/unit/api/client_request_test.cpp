@@ -103,6 +103,26 @@ TEST_P(ClientRequestTest, HeaderValueWithControlCharacterSendsNothing) {
   EXPECT_EQ(reader_.value("SELECT COUNT(*) FROM offline_entries WHERE synced = 0"), "1");
 }
 
+TEST(ApiClientConfig, TakesItsValuesFromTheSettingsAndAlwaysBoundsRequests) {
+  config::Settings settings;
+  settings.api.base_url = "https://time.example/";
+  settings.api.api_key = "k";
+  settings.terminal.id = "t";
+  settings.api.timeout_seconds = 7;
+  const auto config = api::ApiClientConfig::from_settings(settings);
+  EXPECT_EQ(config.base_url, "https://time.example/");
+  EXPECT_EQ(config.api_key, "k");
+  EXPECT_EQ(config.terminal_id, "t");
+  EXPECT_EQ(config.http.timeout, std::chrono::seconds(7));
+  EXPECT_EQ(config.http.ca_file, "");  // the system's trust store
+  EXPECT_TRUE(config.http.reuse_connections);
+
+  settings.api.timeout_seconds = 0;  // libcurl would read 0 as "wait for ever"
+  EXPECT_EQ(api::ApiClientConfig::from_settings(settings).http.timeout, std::chrono::milliseconds(1));
+  settings.api.timeout_seconds = UINT64_MAX;
+  EXPECT_GT(api::ApiClientConfig::from_settings(settings).http.timeout, std::chrono::hours(24 * 365));
+}
+
 INSTANTIATE_TEST_SUITE_P(Schemes, ClientRequestTest, testing::Values(Scheme::http, Scheme::https), scheme_name);
 
 }  // namespace
