@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <set>
 
 #include "ui/app_state.h"
 #include "ui/keyboard_global.h"
@@ -24,18 +25,19 @@ namespace ui::testing {
 
 namespace {
 
-void visit(QObject* object, const std::function<void(QObject*)>& visitor) {
+// Every object once: QObject children, and items whose QObject parent lies elsewhere (items made by
+// a Loader or a Repeater), reached through their visual parent.
+void visit(QObject* object, const std::function<void(QObject*)>& visitor, std::set<QObject*>& seen) {
+  if (!seen.insert(object).second) {
+    return;
+  }
   visitor(object);
   for (QObject* child : object->children()) {
-    visit(child, visitor);
+    visit(child, visitor, seen);
   }
-  // Items whose QObject parent lies elsewhere (for instance items made by a Loader or a Repeater)
-  // are still reached through their visual parent.
   if (auto* item = qobject_cast<QQuickItem*>(object)) {
     for (QQuickItem* child : item->childItems()) {
-      if (child->parent() != object) {
-        visit(child, visitor);
-      }
+      visit(child, visitor, seen);
     }
   }
 }
@@ -133,11 +135,15 @@ QObject* Harness::find(const QString& object_name) const {
 
 std::vector<QObject*> Harness::find_all(const QString& object_name) const {
   std::vector<QObject*> found;
-  visit(window(), [&](QObject* object) {
-    if (object->objectName() == object_name) {
-      found.push_back(object);
-    }
-  });
+  std::set<QObject*> seen;
+  visit(
+      window(),
+      [&](QObject* object) {
+        if (object->objectName() == object_name) {
+          found.push_back(object);
+        }
+      },
+      seen);
   return found;
 }
 
