@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "app/installer_modes.h"
 #include "config/config_file.h"
 #include "core/logging.h"
 
@@ -41,13 +42,16 @@ core::Result<config::Settings> installer_config(std::string_view first_line) {
 core::Status run_test_fingerprint() {
   auto settings = installer_config("Testing fingerprint sensor hardware...\n\n");
   if (!settings.ok()) return std::move(settings).error();
-  return core::AppError::msg("The fingerprint sensor test is not part of this build yet");
+  test_fingerprint_sensor(settings->hardware);
+  return {};
 }
 
 core::Status run_clear_fingerprints() {
   auto settings = installer_config("Clearing all fingerprints from sensor...\n");
   if (!settings.ok()) return std::move(settings).error();
-  return core::AppError::msg("Clearing fingerprints is not part of this build yet");
+  // Its failures are reported in the mode's own words, not as an error of the program.
+  if (const int status = clear_fingerprints(settings->hardware); status != 0) std::exit(status);
+  return {};
 }
 
 }  // namespace app

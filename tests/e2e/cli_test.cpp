@@ -145,4 +145,82 @@ TEST_F(Cli, LogFilterAndColour) {
   EXPECT_EQ(out.out.find("\x1b["), std::string::npos);
 }
 
+// The installer modes against the simulated sensor, started as its own process; the program finds
+// the simulator's serial device through its configuration.
+TEST_F(Cli, ClearFingerprintsOnASimulatedSensor) {
+  auto sensor_config = [](const std::string& uart) {
+    return "[terminal]\nid = \"T1\"\nname = \"Eingang\"\ncompany = \"Firma\"\n"
+           "[api]\nbase_url = \"https://server\"\napi_key = \"k\"\n"
+           "[hardware]\nfingerprint_uart = \"" +
+           uart + "\"\n[auth]\n[ui]\n";
+  };
+  const std::string sim_program = std::string(TERMINAL_BINARY_DIR) + "/tests/support/r503/r503-sim";
+  core::Subprocess::Options sim_opts;
+  sim_opts.stdin_pipe = true;  // closing it ends the simulator
+  sim_opts.capture_stderr = false;
+  struct Case {
+    std::vector<std::string> sim_args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"--template", "3=30", "--template", "150=31"}, 0, ""},
+      {{"--silent"}, 1, "Error clearing fingerprints: No response (timeout)\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv{sim_program};
+    argv.insert(argv.end(), c.sim_args.begin(), c.sim_args.end());
+    auto sim = core::Subprocess::spawn(argv, sim_opts);
+    ASSERT_TRUE(sim.ok()) << sim.error().plain();
+    const auto path = sim->read_stdout_line();
+    ASSERT_TRUE(path.has_value());
+    write_config(sensor_config(*path));
+
+    const auto out = run({"--clear-fingerprints"});
+    EXPECT_EQ(out.exit_code, c.status) << c.sim_args[0];
+    EXPECT_EQ(out.err, c.err);
+    const std::string text = strip_times(out.out);
+    EXPECT_EQ(text.rfind(" " + kBanner + "Clearing all fingerprints from sensor...\n", 0), 0u) << text;
+    EXPECT_NE(text.find(" INFO velko_time_terminal_client::auth::fingerprint: R503 sensor opened on " + *path),
+              std::string::npos)
+        << text;
+    const std::string done = "All fingerprints cleared successfully!\n";
+    EXPECT_EQ(text.size() >= done.size() && text.compare(text.size() - done.size(), done.size(), done) == 0,
+              c.status == 0)
+        << text;
+    sim->close_stdin();
+    EXPECT_EQ(sim->wait().exit_code, 0);
+  }
+}
+
+TEST_F(Cli, FingerprintTestWithAWrongDevicePathEndsWithStatusZero) {
+  write_config(
+      "[terminal]\nid = \"T1\"\nname = \"Eingang\"\ncompany = \"Firma\"\n"
+      "[api]\nbase_url = \"https://server\"\napi_key = \"k\"\n"
+      "[hardware]\nfingerprint_uart = \"/nonexistent/ttyX\"\n[auth]\n[ui]\n");
+  const auto out = run({"--test-fingerprint"});
+  EXPECT_EQ(out.exit_code, 0);
+  EXPECT_EQ(out.err, "");
+  // The banner and the mode's first line, the configuration's log line, then the test's own text.
+  const std::string text = strip_times(out.out);
+  EXPECT_EQ(text.rfind(" " + kBanner + "Testing fingerprint sensor hardware...\n\n", 0), 0u) << text;
+  const std::string test_text =
+      "Loaded config from config.toml\n"
+      "Configuration:\n"
+      "  UART path: /nonexistent/ttyX\n"
+      "  Baud rate: 57600\n"
+      "  WAKEUP pin: None\n"
+      "\n"
+      "1. WAKEUP pin: Not configured (using polling mode)\n"
+      "\n"
+      "2. Opening R503 sensor... FAILED: Failed to open /nonexistent/ttyX: No such file or directory (os error 2)\n"
+      "\n"
+      "   Check:\n"
+      "   - Is the sensor connected?\n"
+      "   - Are TX/RX wires correct? (Sensor TX \u2192 Pi RX, Sensor RX \u2192 Pi TX)\n"
+      "   - Is serial enabled? (raspi-config)\n";
+  EXPECT_TRUE(text.size() > test_text.size() &&
+              text.compare(text.size() - test_text.size(), test_text.size(), test_text) == 0)
+      << text;
+}
+
 }  // namespace
