@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/installer_modes.h"
+#include "app/no_config_screen.h"
 #include "config/config_file.h"
 #include "core/logging.h"
 
@@ -14,10 +15,7 @@ auto logger() { return core::log::module(""); }
 }  // namespace
 
 core::Status run_terminal() {
-  if (!config::config_exists()) {
-    logger()->info("No configuration file found, showing setup screen");
-    return {};
-  }
+  if (!config::config_exists()) return run_no_config_screen();
   auto settings = config::load_config_or_error();
   if (!settings.ok()) return std::move(settings).error();
   logger()->info("Configuration loaded from: {}", config::config_path_text(*settings));

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -24,17 +25,33 @@ class Cli : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  core::Subprocess::Output run(std::vector<std::string> args, std::vector<std::string> env = {"NO_COLOR=1"}) {
-    std::vector<std::string> argv{"env", "-i", "HOME=" + (dir_ / "home").string(), "PATH=/usr/bin:/bin",
-                                  "QT_QPA_PLATFORM=offscreen"};
+  // The program with a clean environment: only HOME, PATH and `env` (offscreen display by default).
+  std::vector<std::string> command(const std::vector<std::string>& args, const std::vector<std::string>& env) const {
+    std::vector<std::string> argv{"env", "-i", "HOME=" + (dir_ / "home").string(), "PATH=/usr/bin:/bin"};
     argv.insert(argv.end(), env.begin(), env.end());
     argv.push_back(std::string(TERMINAL_BINARY_DIR) + "/velko-time-terminal");
     argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+  }
+
+  core::Subprocess::Output run(std::vector<std::string> args,
+                               std::vector<std::string> env = {"NO_COLOR=1", "QT_QPA_PLATFORM=offscreen"}) {
     core::Subprocess::Options opts;
     opts.working_directory = dir_.string();
-    auto out = core::Subprocess::run(argv, std::nullopt, opts);
+    auto out = core::Subprocess::run(command(args, env), std::nullopt, opts);
     EXPECT_TRUE(out.ok());
     return out.ok() ? std::move(out).value() : core::Subprocess::Output{};
+  }
+
+  // Starts the program and leaves it running; stderr is inherited.
+  core::Subprocess start(std::vector<std::string> args,
+                         std::vector<std::string> env = {"NO_COLOR=1", "QT_QPA_PLATFORM=offscreen"}) {
+    core::Subprocess::Options opts;
+    opts.working_directory = dir_.string();
+    opts.capture_stderr = false;
+    auto child = core::Subprocess::spawn(command(args, env), opts);
+    EXPECT_TRUE(child.ok());
+    return child.ok() ? std::move(child).value() : core::Subprocess{};
   }
 
   void write_config(const std::string& text) { std::ofstream(dir_ / "config.toml") << text; }
@@ -83,13 +100,25 @@ TEST_F(Cli, UnknownOptionsGoToStandardErrorWithStatusOne) {
   }
 }
 
-TEST_F(Cli, NoConfigurationAnywhere) {
-  const auto out = run({});
-  EXPECT_EQ(out.exit_code, 0) << out.err;
-  EXPECT_NE(out.out.find(" INFO velko_time_terminal_client: No configuration file found, showing setup screen\n"),
-            std::string::npos)
-      << out.out;
+TEST_F(Cli, NoConfigurationShowsTheSetupScreenUntilStopped) {
+  auto child = start({});
+  ASSERT_EQ(strip_times(child.read_stdout_line().value_or("") + "\n"), " " + kBanner);
+  EXPECT_EQ(strip_times(child.read_stdout_line().value_or("") + "\n"),
+            " INFO velko_time_terminal_client: No configuration file found, showing setup screen\n");
+  // The window runs until it is closed; here the process is stopped instead.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(child.running());
+  EXPECT_FALSE(child.try_wait().has_value());
+  child.terminate();
   EXPECT_FALSE(fs::exists(dir_ / "time-terminal.db"));
+  EXPECT_FALSE(fs::exists(dir_ / "home" / ".local"));
+}
+
+TEST_F(Cli, WithoutADisplayTheProgramEndsWithAnError) {
+  const auto out = run({}, {"NO_COLOR=1"});
+  EXPECT_EQ(out.exit_code, 1);
+  EXPECT_EQ(out.signal, 0);
+  EXPECT_EQ(out.err, "Error: No display is available for the user interface\n\nCaused by:\n    xcb: DISPLAY is not set\n");
 }
 
 TEST_F(Cli, InstallerModesNeedAConfiguration) {
