@@ -1,7 +1,12 @@
 // Offline NFC lookup over 10,000 cached methods, beside the bare AES-256-GCM decryptions of the
-// same 10,000 identifiers, measured in the same run. The lookup should cost at most twice as much.
-// The bare decryptions are measured twice: with one prepared cipher context (what the lookup itself
-// does, so the difference is the cost of SQLite and decoding) and with a context per decryption.
+// same 10,000 identifiers, measured in the same run. The lookup should cost at most twice as much
+// as the decryptions with one prepared cipher context (what the lookup itself does, so the
+// difference is its own overhead). Also measured: the decryptions with a context each, and the
+// first lookup after a write of the cache, which reads the candidate rows from SQLite again.
+//
+// For steadier numbers on a busy machine:
+//   storage_lookup_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+// The summary at the end then uses the medians.
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -24,6 +29,7 @@ namespace {
 constexpr int kMethods = 10'000;
 constexpr const char* kSalt = "amber-brook-cedar-delta-ember-fjord";
 constexpr const char* kLookupName = "BM_OfflineLookupNfc10k";
+constexpr const char* kColdLookupName = "BM_OfflineLookupNfc10kAfterWrite";
 constexpr const char* kRawName = "BM_RawAesGcmDecrypt10k";
 constexpr const char* kOneShotName = "BM_RawAesGcmDecryptOneShot10k";
 
@@ -103,6 +109,27 @@ void BM_OfflineLookupNfc10k(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kMethods);
 }
 
+// The first lookup after the sync wrote to the cache: the candidates are read from SQLite again.
+// The write itself (an employee without methods, committed to the file) is not timed.
+void BM_OfflineLookupNfc10kAfterWrite(benchmark::State& state) {
+  auto& f = fixture();
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!f.db->save_user(kMethods + 1, "Temp").ok()) {
+      state.SkipWithError("write failed");
+      break;
+    }
+    state.ResumeTiming();
+    auto found = f.db->find_user_by_identifier("nfc", "FFFFFFFF", std::nullopt);
+    if (!found.ok() || found->has_value()) {
+      state.SkipWithError("lookup failed or matched");
+      break;
+    }
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetItemsProcessed(state.iterations() * kMethods);
+}
+
 // The decryptions alone: one prepared context, per identifier a new nonce, the data and the tag.
 void BM_RawAesGcmDecrypt10k(benchmark::State& state) {
   auto& f = fixture();
@@ -159,42 +186,63 @@ void BM_RawAesGcmDecryptOneShot10k(benchmark::State& state) {
 }
 
 BENCHMARK(BM_OfflineLookupNfc10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OfflineLookupNfc10kAfterWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawAesGcmDecryptOneShot10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawAesGcmDecrypt10k)->Unit(benchmark::kMillisecond);
 
-// Prints the usual table, then the lookup's cost relative to the bare decryptions.
+// Prints the usual table, then the lookup's cost relative to the bare decryptions. With
+// repetitions the medians are compared, else the single runs.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.error_occurred) continue;
+      const std::string name = run.run_name.str();
+      if (run.run_type == Run::RT_Iteration) {
+        single_[name] = run.GetAdjustedRealTime();
+      } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        medians_[name] = run.GetAdjustedRealTime();
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
+
   void Finalize() override {
     ConsoleReporter::Finalize();
-    const double lookup = time_of(kLookupName);
     const double raw = time_of(kRawName);
     const double one_shot = time_of(kOneShotName);
-    if (lookup <= 0) return;
-    std::printf("offline lookup of %d cached NFC methods: %.3f ms\n", kMethods, lookup);
-    if (raw > 0) {
-      std::printf("%d raw AES-GCM decryptions, one prepared context: %.3f ms -> lookup/raw %.2f (target <= 2.00: %s)\n", kMethods,
-                  raw, lookup / raw, lookup / raw <= 2.0 ? "met" : "not met");
-    }
-    if (one_shot > 0) {
-      std::printf("%d raw AES-GCM decryptions, each on its own: %.3f ms -> lookup/raw %.2f (target <= 2.00: %s)\n", kMethods,
-                  one_shot, lookup / one_shot, lookup / one_shot <= 2.0 ? "met" : "not met");
+    const double lookup = time_of(kLookupName);
+    const double cold = time_of(kColdLookupName);
+    std::printf("\nOffline lookup of %d cached NFC methods (ms, %s):\n", kMethods,
+                medians_.empty() ? "single runs" : "medians of the repetitions");
+    print_line("raw AES-GCM decryptions, one prepared context", raw, 0);
+    print_line("raw AES-GCM decryptions, a context each", one_shot, 0);
+    print_line("lookup", lookup, raw);
+    print_line("first lookup after a write", cold, raw);
+    if (lookup > 0 && raw > 0) {
+      std::printf("target: lookup <= 2.00 x raw decryptions with one prepared context: %s (%.2f)\n",
+                  lookup / raw <= 2.0 ? "MET" : "NOT MET", lookup / raw);
     }
   }
 
  private:
-  double time_of(const std::string& name) const {
-    auto it = times_.find(name);
-    return it == times_.end() ? 0.0 : it->second;
+  static void print_line(const char* what, double ms, double raw) {
+    if (ms <= 0) return;
+    if (raw > 0) {
+      std::printf("  %-48s %8.3f   = %.2f x raw\n", what, ms, ms / raw);
+    } else {
+      std::printf("  %-48s %8.3f\n", what, ms);
+    }
   }
 
-  std::map<std::string, double> times_;
+  double time_of(const std::string& name) const {
+    if (auto it = medians_.find(name); it != medians_.end()) return it->second;
+    auto it = single_.find(name);
+    return it == single_.end() ? 0.0 : it->second;
+  }
+
+  std::map<std::string, double> single_;
+  std::map<std::string, double> medians_;
 };
 
 }  // namespace

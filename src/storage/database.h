@@ -14,6 +14,7 @@
 #include "config/settings.h"
 #include "core/result.h"
 #include "storage/identifier_cipher.h"
+#include "storage/lookup_cache.h"
 #include "storage/offline_entry.h"
 
 struct sqlite3;
@@ -92,7 +93,9 @@ class Database {
   core::Result<std::string> encrypt_identifier(std::string_view plain) const;
   core::Result<std::string> decrypt_identifier(std::string_view stored) const;
   // "fingerprint" matches only methods of `terminal_id`; every other type matches methods of no
-  // terminal or of `terminal_id`. Rows that fail to decrypt are skipped with a WARN line.
+  // terminal or of `terminal_id`. Rows that fail to decrypt are skipped with a WARN line. The
+  // candidate rows (still encrypted) are kept in memory between lookups and read again after any
+  // change of the employees or methods.
   core::Result<std::optional<CachedUser>> find_user_by_identifier(std::string_view type,
                                                                   std::string_view identifier,
                                                                   std::optional<std::string_view> terminal_id);
@@ -105,6 +108,8 @@ class Database {
   std::mutex mutex_;
   sqlite3* db_;  // guarded by mutex_ (SQLite's own connection mutex is off)
   const IdentifierCipher cipher_;
+  // Guarded by mutex_. Every operation that writes `users` or `auth_methods` invalidates it.
+  LookupCache lookup_cache_;
 };
 
 }  // namespace storage

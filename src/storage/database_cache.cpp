@@ -10,18 +10,20 @@ namespace {
 
 std::shared_ptr<spdlog::logger> logger() { return core::log::module("storage::database"); }
 
-// The lookup reads every candidate anyway (random nonces make identifiers unsearchable), and the
-// (type, identifier) index would only turn that into one random table access per row: the
-// statements scan the table in storage order instead.
-constexpr std::string_view kFindForTerminal =
-    "SELECT am.id, am.identifier, u.id, u.name, u.status FROM auth_methods am NOT INDEXED "
-    "JOIN users u ON am.user_id = u.id "
-    "WHERE am.type = ?1 AND am.is_active = 1 AND am.terminal_id = ?2";
-
-constexpr std::string_view kFindShared =
-    "SELECT am.id, am.identifier, u.id, u.name, u.status FROM auth_methods am NOT INDEXED "
-    "JOIN users u ON am.user_id = u.id "
-    "WHERE am.type = ?1 AND am.is_active = 1 AND (am.terminal_id IS NULL OR am.terminal_id = ?2)";
+// The employee of a matching method; none when the row is gone.
+core::Result<std::optional<CachedUser>> read_user(sqlite3* db, std::int64_t user_id) {
+  auto stmt = Statement::prepare(db, "SELECT name, status FROM users WHERE id = ?1");
+  if (!stmt) return std::move(stmt).error();
+  if (auto b = stmt->bind(1, user_id); !b) return std::move(b).error();
+  auto row = stmt->step();
+  if (!row) return std::move(row).error();
+  if (!*row) return std::optional<CachedUser>();
+  auto name = stmt->column_text(0);
+  if (!name) return std::move(name).error();
+  auto status = stmt->column_text(1);
+  if (!status) return std::move(status).error();
+  return std::optional<CachedUser>(CachedUser{user_id, std::string(*name), std::string(*status)});
+}
 
 core::Status run_without_rows(Statement& stmt) {
   auto done = stmt.run();
@@ -62,6 +64,7 @@ core::Result<std::int64_t> delete_except_json(sqlite3* db, std::span<const std::
 core::Status Database::save_user(std::int64_t id, std::string_view name) {
   {
     std::lock_guard lock(mutex_);
+    lookup_cache_.invalidate();  // a replaced employee loses its methods
     auto stmt = Statement::prepare(db_, "INSERT OR REPLACE INTO users (id, name, synced_at) VALUES (?1, ?2, CURRENT_TIMESTAMP)");
     if (!stmt) return std::move(stmt).error();
     if (auto b = stmt->bind(1, id); !b) return b;
@@ -75,6 +78,7 @@ core::Status Database::save_user(std::int64_t id, std::string_view name) {
 core::Status Database::save_auth_method(const CachedAuthMethod& method) {
   {
     std::lock_guard lock(mutex_);
+    lookup_cache_.invalidate();
     auto stored = cipher_.encrypt(method.identifier);
     if (!stored) return std::move(stored).error();
     auto stmt = Statement::prepare(db_,
@@ -103,6 +107,7 @@ core::Result<std::int64_t> Database::remove_stale_auth_methods(std::span<const s
   core::Result<std::int64_t> deleted = core::AppError();
   {
     std::lock_guard lock(mutex_);
+    lookup_cache_.invalidate();
     const int limit = sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1);
     deleted = keep_ids.size() <= static_cast<std::size_t>(limit) ? delete_except_bound(db_, keep_ids)
                                                                   : delete_except_json(db_, keep_ids);
@@ -134,34 +139,29 @@ core::Result<std::optional<CachedUser>> Database::find_user_by_identifier(std::s
                                                                           std::string_view identifier,
                                                                           std::optional<std::string_view> terminal_id) {
   std::lock_guard lock(mutex_);
-  auto stmt = Statement::prepare(db_, type == "fingerprint" ? kFindForTerminal : kFindShared);
-  if (!stmt) return std::move(stmt).error();
-  if (auto b = stmt->bind(1, type); !b) return std::move(b).error();
-  if (auto b = stmt->bind(2, terminal_id); !b) return std::move(b).error();
+  auto candidates = lookup_cache_.get(db_, type, terminal_id);
+  if (!candidates) return std::move(candidates).error();
+  const LookupCache::Candidates& set = **candidates;
 
   IdentifierCipher::Decryptor decryptor(cipher_);
-  while (true) {
-    auto row = stmt->step();
-    if (!row) return std::move(row).error();
-    if (!*row) return std::optional<CachedUser>();
-    // The employee's columns are read for the matching row only: SQLite then never has to visit
-    // the users row of a candidate that does not match.
-    auto stored = stmt->column_text(1);
-    if (!stored) return std::move(stored).error();
-    auto plain = decryptor.decrypt(*stored);
+  for (const auto& candidate : set.rows) {
+    if (candidate.problem >= 0) {
+      const auto& problem = set.problems[static_cast<std::size_t>(candidate.problem)];
+      if (problem.ends_lookup) return problem.error;
+      logger()->warn("Failed to decrypt auth method: {}", problem.error.plain());
+      continue;
+    }
+    auto plain = decryptor.decrypt_decoded(set.identifier(candidate));
     if (!plain) {
       logger()->warn("Failed to decrypt auth method: {}", plain.error().plain());
       continue;
     }
     if (*plain != identifier) continue;
-    auto user_id = stmt->column_int(2);
-    if (!user_id) return std::move(user_id).error();
-    auto name = stmt->column_text(3);
-    if (!name) return std::move(name).error();
-    auto status = stmt->column_text(4);
-    if (!status) return std::move(status).error();
-    return std::optional<CachedUser>(CachedUser{*user_id, std::string(*name), std::string(*status)});
+    auto user = read_user(db_, candidate.user_id);
+    // Missing only if the employee went after the candidates were read; like the join, skip it.
+    if (!user || user->has_value()) return user;
   }
+  return std::optional<CachedUser>();
 }
 
 }  // namespace storage

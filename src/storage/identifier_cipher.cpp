@@ -49,6 +49,14 @@ IdentifierKey derive_identifier_key(std::string_view terminal_id, std::string_vi
   return key;
 }
 
+core::Status decode_stored_identifier(std::string_view stored, std::string& out) {
+  if (auto decoded = base64_decode(stored, out); !decoded) {
+    return core::AppError::wrap("Failed to decode base64", decoded.error());
+  }
+  if (out.size() < kNonceLen) return core::AppError::msg("Invalid encrypted data: too short");
+  return {};
+}
+
 IdentifierCipher::IdentifierCipher(const IdentifierKey& key) : key_(key) {
   aes_gcm_ = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
   if (aes_gcm_ == nullptr) std::abort();  // the default provider always has AES-256-GCM
@@ -103,20 +111,24 @@ IdentifierCipher::Decryptor::Decryptor(const IdentifierCipher& cipher) : cipher_
 
 IdentifierCipher::Decryptor::~Decryptor() {
   EVP_CIPHER_CTX_free(ctx_);
+  // A shorter plain text leaves the tail of a longer one in the buffer: wipe all of it.
+  plain_.resize(plain_.capacity());
   OPENSSL_cleanse(plain_.data(), plain_.size());
 }
 
 core::Result<std::string_view> IdentifierCipher::Decryptor::decrypt(std::string_view stored) {
+  if (auto decoded = decode_stored_identifier(stored, decoded_); !decoded) return std::move(decoded).error();
+  return decrypt_decoded(decoded_);
+}
+
+core::Result<std::string_view> IdentifierCipher::Decryptor::decrypt_decoded(std::string_view decoded) {
   const auto failed = [](std::string_view why) { return core::AppError::msg(fmt::format("Decryption failed: {}", why)); };
-  if (auto decoded = base64_decode(stored, decoded_); !decoded) {
-    return core::AppError::wrap("Failed to decode base64", decoded.error());
-  }
-  if (decoded_.size() < kNonceLen) return core::AppError::msg("Invalid encrypted data: too short");
-  if (decoded_.size() < kNonceLen + kTagLen) return failed("authentication failed");
+  if (decoded.size() < kNonceLen) return core::AppError::msg("Invalid encrypted data: too short");
+  if (decoded.size() < kNonceLen + kTagLen) return failed("authentication failed");
   if (ctx_ == nullptr) return failed("out of memory");
 
-  auto* data = reinterpret_cast<unsigned char*>(decoded_.data());
-  const std::size_t n = decoded_.size() - kNonceLen - kTagLen;
+  const unsigned char* data = bytes(decoded);
+  const std::size_t n = decoded.size() - kNonceLen - kTagLen;
   // The key schedule is set up once per decryptor; later rows only change the nonce.
   const bool init = keyed_ ? EVP_DecryptInit_ex2(ctx_, nullptr, nullptr, data, nullptr) == 1
                            : EVP_DecryptInit_ex2(ctx_, cipher_.aes_gcm_, cipher_.key_.data(), data, nullptr) == 1;
@@ -133,7 +145,9 @@ core::Result<std::string_view> IdentifierCipher::Decryptor::decrypt(std::string_
     ok = EVP_DecryptUpdate(ctx_, out + written, &got, data + kNonceLen + pos, static_cast<int>(len)) == 1;
     written += static_cast<std::size_t>(got);
   }
-  ok = ok && EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagLen), data + kNonceLen + n) == 1;
+  // OpenSSL copies the expected tag; the pointer is not written through.
+  auto* tag = const_cast<unsigned char*>(data + kNonceLen + n);
+  ok = ok && EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagLen), tag) == 1;
   int final_len = 0;
   ok = ok && EVP_DecryptFinal_ex(ctx_, out + written, &final_len) == 1;
   if (!ok) {

@@ -17,6 +17,10 @@ using IdentifierKey = std::array<std::uint8_t, 32>;
 // SHA-256 of the terminal id bytes immediately followed by the salt bytes.
 IdentifierKey derive_identifier_key(std::string_view terminal_id, std::string_view salt);
 
+// Decodes a stored identifier into `out` (nonce || ciphertext || tag), with the first two errors
+// of IdentifierCipher::decrypt: "Failed to decode base64", "Invalid encrypted data: too short".
+core::Status decode_stored_identifier(std::string_view stored, std::string& out);
+
 // AES-256-GCM over identifiers. Stored form: standard padded base64 of nonce (12 bytes) ||
 // ciphertext || tag (16 bytes), no associated data. Thread-safe: each call uses its own context.
 class IdentifierCipher {
@@ -46,6 +50,10 @@ class IdentifierCipher {
 
     // The plain text, valid until the next call. Same errors as IdentifierCipher::decrypt.
     core::Result<std::string_view> decrypt(std::string_view stored);
+
+    // The same for an identifier already decoded by decode_stored_identifier: the errors from
+    // "Invalid encrypted data: too short" on.
+    core::Result<std::string_view> decrypt_decoded(std::string_view decoded);
 
    private:
     const IdentifierCipher& cipher_;

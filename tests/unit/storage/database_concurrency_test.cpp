@@ -10,7 +10,8 @@ namespace {
 using namespace test;
 
 // SQLite's own connection mutex is off, so every use must be serialised by the Database: callers
-// on several threads at once must neither crash nor lose writes.
+// on several threads at once must neither crash nor lose writes, and a lookup never sees the
+// candidates of a half-done write.
 TEST(DatabaseConcurrency, OperationsFromManyThreadsInterleaveSafely) {
   TempDir dir;
   auto db = open_db(dir.path() / "data.db");
@@ -30,6 +31,9 @@ TEST(DatabaseConcurrency, OperationsFromManyThreadsInterleaveSafely) {
           auto found = db->find_user_by_identifier("nfc", "04A1B2C3", std::nullopt);
           if (!found.ok() || !found->has_value()) ++failures[t];
           if (!db->set_user_status(1, i % 2 ? "running" : "stopped").ok()) ++failures[t];
+          // The sync stores the method again (a new nonce) while others look it up.
+          const CachedAuthMethod method{10, 1, "nfc", "04A1B2C3", std::nullopt, std::nullopt, true};
+          if (t == 0 && !db->save_auth_method(method).ok()) ++failures[t];
           if (!db->offline_queue_size().ok()) ++failures[t];
         }
       });

@@ -112,9 +112,19 @@ TEST_F(IdentifierCipherTest, EveryDamageGivesItsOwnError) {
       {"cut to 11 bytes", [](const std::string& r) { return r.substr(0, 11); }, "Invalid encrypted data: too short"},
       {"empty", [](const std::string&) { return std::string(); }, "Invalid encrypted data: too short"},
   };
+  IdentifierCipher::Decryptor decryptor(cipher_);
   for (const auto& c : cases) {
     auto result = cipher_.decrypt(base64_encode(c.change(raw)));
     ASSERT_FALSE(result.ok()) << c.name;
+    // The lookup's path, decoding once and decrypting the bytes later, fails the same way.
+    std::string bytes;
+    std::string split_message;
+    if (auto dec = decode_stored_identifier(base64_encode(c.change(raw)), bytes); !dec.ok()) {
+      split_message = dec.error().message();
+    } else if (auto plain = decryptor.decrypt_decoded(bytes); !plain.ok()) {
+      split_message = plain.error().message();
+    }
+    EXPECT_EQ(split_message, result.error().message()) << c.name;
     EXPECT_EQ(result.error().message().rfind(c.message_prefix, 0), 0u) << c.name << ": " << result.error().message();
     if (c.message_prefix == "Decryption failed: ") {
       EXPECT_GT(result.error().message().size(), c.message_prefix.size());
