@@ -9,12 +9,13 @@
 
 namespace core {
 
-// Either a value or an AppError. Callers must look at it.
-template <typename T>
+// Either a value or an error (an AppError unless a module reads its own kind). Callers must look
+// at it.
+template <typename T, typename E = AppError>
 class [[nodiscard]] Result {
  public:
   Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
-  Result(AppError error) : data_(std::in_place_index<1>, std::move(error)) {}  // NOLINT(google-explicit-constructor)
+  Result(E error) : data_(std::in_place_index<1>, std::move(error)) {}  // NOLINT(google-explicit-constructor)
 
   bool ok() const { return data_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -36,21 +37,21 @@ class [[nodiscard]] Result {
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
 
-  const AppError& error() const& {
+  const E& error() const& {
     assert(!ok());
     return std::get<1>(data_);
   }
-  AppError&& error() && {
+  E&& error() && {
     assert(!ok());
     return std::get<1>(std::move(data_));
   }
 
  private:
-  std::variant<T, AppError> data_;
+  std::variant<T, E> data_;
 };
 
 template <>
-class [[nodiscard]] Result<void> {
+class [[nodiscard]] Result<void, AppError> {
  public:
   Result() = default;
   Result(AppError error) : error_(std::move(error)), ok_(false) {}  // NOLINT(google-explicit-constructor)

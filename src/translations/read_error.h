@@ -1,12 +1,12 @@
 #pragma once
 
-#include <cassert>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
+
+#include "core/result.h"
 
 namespace translations {
 
@@ -33,36 +33,6 @@ struct ReadError {
 
 // The outcome of reading one catalogue value: the value or the error that ended the reading.
 template <typename T>
-class [[nodiscard]] ReadResult {
-public:
-    ReadResult(T value) : data_(std::in_place_index<0>, std::move(value)) {}      // NOLINT(google-explicit-constructor)
-    ReadResult(ReadError error) : data_(std::in_place_index<1>, std::move(error)) {}  // NOLINT(google-explicit-constructor)
-
-    [[nodiscard]] bool ok() const { return data_.index() == 0; }
-
-    T& value() & {
-        assert(ok());
-        return std::get<0>(data_);
-    }
-    const T& value() const& {
-        assert(ok());
-        return std::get<0>(data_);
-    }
-    T&& value() && {
-        assert(ok());
-        return std::get<0>(std::move(data_));
-    }
-    const ReadError& error() const& {
-        assert(!ok());
-        return std::get<1>(data_);
-    }
-    ReadError&& error() && {
-        assert(!ok());
-        return std::get<1>(std::move(data_));
-    }
-
-private:
-    std::variant<T, ReadError> data_;
-};
+using ReadResult = core::Result<T, ReadError>;
 
 }  // namespace translations
