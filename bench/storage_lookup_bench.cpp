@@ -67,8 +67,8 @@ struct Fixture {
     sqlite3_stmt* user = nullptr;
     sqlite3_stmt* method = nullptr;
     sqlite3_prepare_v2(raw_db, "INSERT INTO users (id, name) VALUES (?1, ?2)", -1, &user, nullptr);
-    sqlite3_prepare_v2(raw_db, "INSERT INTO auth_methods (id, user_id, type, identifier) VALUES (?1, ?1, 'nfc', ?2)", -1, &method,
-                       nullptr);
+    sqlite3_prepare_v2(raw_db, "INSERT INTO auth_methods (id, user_id, type, identifier) VALUES (?1, ?1, 'nfc', ?2)",
+                       -1, &method, nullptr);
     for (int i = 1; i <= kMethods; ++i) {
       const std::string name = fmt::format("Employee {}", i);
       const std::string stored = *db->encrypt_identifier(fmt::format("{:08X}", 0x04000000 + i));

@@ -25,7 +25,9 @@ const auto& logger() {
   return logger;
 }
 
-std::string body_text(const HttpResponse& response) { return core::to_utf8_lossy(response.body); }
+std::string body_text(const HttpResponse& response) {
+  return core::to_utf8_lossy(response.body);
+}
 
 core::AppError api_error(const HttpResponse& response) {
   return core::AppError::msg(fmt::format("API Error {}: {}", status_text(response.status), body_text(response)));
@@ -48,7 +50,8 @@ std::string_view state_after(std::string_view action) {
 
 std::string upper_case(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   return out;
 }
 
@@ -67,7 +70,8 @@ ApiClientConfig ApiClientConfig::from_settings(const config::Settings& settings)
   return config;
 }
 
-ApiClient::ApiClient(ApiClientConfig config, std::unique_ptr<HttpClient> http, std::shared_ptr<storage::Database> database)
+ApiClient::ApiClient(ApiClientConfig config, std::unique_ptr<HttpClient> http,
+                     std::shared_ptr<storage::Database> database)
     : config_(std::move(config)), http_(std::move(http)), database_(std::move(database)) {}
 
 core::Result<std::shared_ptr<ApiClient>> ApiClient::create(ApiClientConfig config,
@@ -132,14 +136,17 @@ core::Result<IdentifiedUser> ApiClient::identify(std::string_view type, std::str
       const IdentifyResponseData& data = parsed->data;
       return IdentifiedUser{fmt::format("{}", data.user.id), data.user.name, "", data.status};
     }
-    case 401: return core::AppError::msg("Authentifizierung fehlgeschlagen");
-    case 404: return core::AppError::msg("Mitarbeiter nicht gefunden");
+    case 401:
+      return core::AppError::msg("Authentifizierung fehlgeschlagen");
+    case 404:
+      return core::AppError::msg("Mitarbeiter nicht gefunden");
     case 422: {
       auto parsed = read_error_response(response->body);
       if (!parsed) return core::AppError::msg("Validation error");
       return core::AppError::msg(parsed->message.value_or(""));
     }
-    default: return api_error(*response);
+    default:
+      return api_error(*response);
   }
 }
 
@@ -164,7 +171,7 @@ core::Status ApiClient::time_action(std::string_view action, std::string_view em
   };
   const auto refuse = [&](const core::AppError& cause) {
     logger()->error("Time action '{}' for user {} could neither be delivered nor queued: {}", action, employee_id,
-                 cause.plain());
+                    cause.plain());
     return core::AppError::wrap("Zeitbuchung konnte weder gesendet noch gespeichert werden", cause);
   };
 
@@ -205,11 +212,16 @@ core::Result<EnrollNfcResponseData> ApiClient::enroll_nfc(std::int64_t user_id, 
       logger()->info("NFC card enrolled: {} for user {}", nfc_uid, user_id);
       return std::move(parsed->data);
     }
-    case 400: return core::AppError::msg(bad_request_message(*response, "NFC enrollment failed"));
-    case 401: return core::AppError::msg("Authentifizierung fehlgeschlagen");
-    case 404: return core::AppError::msg("Benutzer nicht gefunden");
-    case 409: return core::AppError::msg("Diese NFC-Karte ist bereits registriert");
-    default: return api_error(*response);
+    case 400:
+      return core::AppError::msg(bad_request_message(*response, "NFC enrollment failed"));
+    case 401:
+      return core::AppError::msg("Authentifizierung fehlgeschlagen");
+    case 404:
+      return core::AppError::msg("Benutzer nicht gefunden");
+    case 409:
+      return core::AppError::msg("Diese NFC-Karte ist bereits registriert");
+    default:
+      return api_error(*response);
   }
 }
 
@@ -229,10 +241,14 @@ core::Result<EnrollFingerprintResponseData> ApiClient::enroll_fingerprint(std::i
       logger()->info("Fingerprint enrolled: slot {} for user {}", slot_id, user_id);
       return std::move(parsed->data);
     }
-    case 400: return core::AppError::msg(bad_request_message(*response, "Enrollment failed"));
-    case 401: return core::AppError::msg("Authentifizierung fehlgeschlagen");
-    case 404: return core::AppError::msg("Benutzer nicht gefunden");
-    default: return api_error(*response);
+    case 400:
+      return core::AppError::msg(bad_request_message(*response, "Enrollment failed"));
+    case 401:
+      return core::AppError::msg("Authentifizierung fehlgeschlagen");
+    case 404:
+      return core::AppError::msg("Benutzer nicht gefunden");
+    default:
+      return api_error(*response);
   }
 }
 

@@ -16,7 +16,7 @@ namespace api {
 
 // The result of an identification (the offline paths build the same record from the cache).
 struct IdentifiedUser {
-  std::string user_id;    // decimal employee id, e.g. "42"
+  std::string user_id;  // decimal employee id, e.g. "42"
   std::string user_name;
   std::string work_time;  // always empty from the server
   std::string status;     // work state as the server sent it

@@ -28,7 +28,7 @@ struct HttpRequest {
   HttpMethod method = HttpMethod::get;
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;  // sent in this order
-  std::optional<std::string> body;                            // POST body, sent as is
+  std::optional<std::string> body;                           // POST body, sent as is
 };
 
 struct HttpResponse {
@@ -60,8 +60,8 @@ class HttpClient {
   void release_handle(void* handle) const;
 
   HttpOptions options_;
-  mutable std::mutex mutex_;           // guards idle_ only, never held across a transfer
-  mutable std::vector<void*> idle_;    // CURL easy handles not in use
+  mutable std::mutex mutex_;         // guards idle_ only, never held across a transfer
+  mutable std::vector<void*> idle_;  // CURL easy handles not in use
 };
 
 }  // namespace api

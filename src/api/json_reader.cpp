@@ -21,15 +21,23 @@ std::string repeated_name(std::string_view name) {
 
 std::string kind_of(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return fmt::format("boolean `{}`", value.get<bool>());
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.dump());
-    case Json::value_t::number_float: return fmt::format("floating point `{}`", value.dump());
-    case Json::value_t::string: return fmt::format("string {}", value.dump());
-    case Json::value_t::array: return "a sequence";
-    case Json::value_t::object: return "a map";
-    default: return "a value of another kind";
+    case Json::value_t::number_unsigned:
+      return fmt::format("integer `{}`", value.dump());
+    case Json::value_t::number_float:
+      return fmt::format("floating point `{}`", value.dump());
+    case Json::value_t::string:
+      return fmt::format("string {}", value.dump());
+    case Json::value_t::array:
+      return "a sequence";
+    case Json::value_t::object:
+      return "a map";
+    default:
+      return "a value of another kind";
   }
 }
 
@@ -106,7 +114,8 @@ std::int64_t read_int(const Json& value, std::string_view what) {
 }
 
 std::string read_text(const Json& value, std::string_view what) {
-  if (!value.is_string()) throw ReadError(fmt::format("invalid type: {} for {}, expected a string", kind_of(value), what));
+  if (!value.is_string())
+    throw ReadError(fmt::format("invalid type: {} for {}, expected a string", kind_of(value), what));
   return value.get<std::string>();
 }
 

@@ -13,13 +13,27 @@ std::string json_string(std::string_view value) {
   out.push_back('"');
   for (const char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           out += fmt::format("\\u{:04x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
@@ -62,6 +76,8 @@ std::string JsonObjectWriter::finish() && {
   return std::move(buffer_);
 }
 
-void write_user_id_field(JsonObjectWriter& writer, std::int64_t user_id) { writer.integer("user_id", user_id); }
+void write_user_id_field(JsonObjectWriter& writer, std::int64_t user_id) {
+  writer.integer("user_id", user_id);
+}
 
 }  // namespace api

@@ -126,6 +126,8 @@ template core::Result<ApiResponse<SyncResponseData>> read_api_response(std::stri
 template core::Result<ApiResponse<EnrollNfcResponseData>> read_api_response(std::string_view);
 template core::Result<ApiResponse<EnrollFingerprintResponseData>> read_api_response(std::string_view);
 
-core::Result<ErrorResponse> read_error_response(std::string_view body) { return read_body<ErrorResponse>(body); }
+core::Result<ErrorResponse> read_error_response(std::string_view body) {
+  return read_body<ErrorResponse>(body);
+}
 
 }  // namespace api

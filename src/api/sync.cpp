@@ -6,9 +6,9 @@
 
 #include "api/client.h"
 #include "api/http_status.h"
-#include "core/time_format.h"
 #include "api/url_encoding.h"
 #include "core/logging.h"
+#include "core/time_format.h"
 #include "core/utf8.h"
 
 namespace api {

@@ -48,7 +48,9 @@ SyncLoop::SyncLoop(std::shared_ptr<const ApiClient> client, SyncWait wait)
         while (wait(stop)) run_sync_cycle(*client, stop);
       }) {}
 
-SyncLoop::~SyncLoop() { stop(); }
+SyncLoop::~SyncLoop() {
+  stop();
+}
 
 void SyncLoop::stop() {
   if (!thread_.joinable()) return;

@@ -21,8 +21,12 @@ std::string format_local(std::time_t when, const char* format) {
 
 }  // namespace
 
-std::string clock_time_text(std::time_t when) { return format_local(when, "%H:%M"); }
-std::string clock_date_text(std::time_t when) { return format_local(when, "%d.%m.%Y"); }
+std::string clock_time_text(std::time_t when) {
+  return format_local(when, "%H:%M");
+}
+std::string clock_date_text(std::time_t when) {
+  return format_local(when, "%d.%m.%Y");
+}
 
 void update_clock(const ui::WeakWindow& window) {
   ui::MainWindow* w = window.lock();

@@ -11,7 +11,9 @@
 
 namespace app {
 namespace {
-auto logger() { return core::log::module(""); }
+auto logger() {
+  return core::log::module("");
+}
 }  // namespace
 
 core::Status run_terminal() {

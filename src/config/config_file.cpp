@@ -1,11 +1,11 @@
 #include "config/config_file.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -18,9 +18,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-auto logger() { return core::log::module("config::settings"); }
+auto logger() {
+  return core::log::module("config::settings");
+}
 
-std::string path_text(const fs::path& path) { return core::to_utf8_lossy(path.native()); }
+std::string path_text(const fs::path& path) {
+  return core::to_utf8_lossy(path.native());
+}
 
 // The home directory: $HOME when set and not empty, else the user database's entry.
 std::optional<std::string> home_directory(const GetEnv& getenv) {
@@ -136,7 +140,9 @@ bool config_exists(const std::vector<fs::path>& candidates) {
   return false;
 }
 
-bool config_exists() { return config_exists(config_candidates()); }
+bool config_exists() {
+  return config_exists(config_candidates());
+}
 
 core::Result<Settings> load_config_or_error(const std::vector<fs::path>& candidates) {
   for (const auto& c : candidates) {
@@ -146,11 +152,14 @@ core::Result<Settings> load_config_or_error(const std::vector<fs::path>& candida
   return core::AppError::msg("No configuration file found. Please create config.toml");
 }
 
-core::Result<Settings> load_config_or_error() { return load_config_or_error(config_candidates()); }
+core::Result<Settings> load_config_or_error() {
+  return load_config_or_error(config_candidates());
+}
 
 core::Result<Settings> load_config(const fs::path& path) {
   auto text = read_file(path);
-  if (!text.ok()) return core::AppError::wrap(fmt::format("Failed to read config from {}", path_text(path)), text.error());
+  if (!text.ok())
+    return core::AppError::wrap(fmt::format("Failed to read config from {}", path_text(path)), text.error());
   if (!core::is_valid_utf8(*text)) {
     return core::AppError::wrap(fmt::format("Failed to read config from {}", path_text(path)),
                                 "stream did not contain valid UTF-8");

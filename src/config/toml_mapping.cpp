@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <functional>
-#include <variant>
 #include <limits>
 #include <optional>
 #include <sstream>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -25,12 +25,18 @@ using Mapped = std::variant<T, MapError>;
 
 std::string describe(const toml::node& node) {
   switch (node.type()) {
-    case toml::node_type::string: return "string " + toml_quote(*node.value<std::string>());
-    case toml::node_type::integer: return fmt::format("integer `{}`", *node.value<std::int64_t>());
-    case toml::node_type::floating_point: return fmt::format("floating point `{}`", *node.value<double>());
-    case toml::node_type::boolean: return fmt::format("boolean `{}`", *node.value<bool>());
-    case toml::node_type::array: return "sequence";
-    case toml::node_type::table: return "map";
+    case toml::node_type::string:
+      return "string " + toml_quote(*node.value<std::string>());
+    case toml::node_type::integer:
+      return fmt::format("integer `{}`", *node.value<std::int64_t>());
+    case toml::node_type::floating_point:
+      return fmt::format("floating point `{}`", *node.value<double>());
+    case toml::node_type::boolean:
+      return fmt::format("boolean `{}`", *node.value<bool>());
+    case toml::node_type::array:
+      return "sequence";
+    case toml::node_type::table:
+      return "map";
     default: {
       std::ostringstream out;
       if (auto dt = node.value<toml::date_time>()) {
@@ -63,8 +69,7 @@ std::optional<MapError> read_value(const toml::node& node, bool& out) {
 }
 
 template <typename U>
-  requires std::is_unsigned_v<U>
-std::optional<MapError> read_value(const toml::node& node, U& out) {
+requires std::is_unsigned_v<U> std::optional<MapError> read_value(const toml::node& node, U& out) {
   constexpr std::string_view name = sizeof(U) == 1 ? "u8" : sizeof(U) == 2 ? "u16" : sizeof(U) == 4 ? "u32" : "u64";
   if (!node.is_integer()) return invalid_type(node, name);
   const std::int64_t v = *node.value<std::int64_t>();
@@ -123,63 +128,64 @@ Mapped<Section> read_section(const toml::node& node, std::string_view struct_nam
     }
   }
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (fields[i].required && !seen[i]) return MapError{fmt::format("missing field `{}`", fields[i].name), node.source()};
+    if (fields[i].required && !seen[i])
+      return MapError{fmt::format("missing field `{}`", fields[i].name), node.source()};
   }
   return out;
 }
 
 Mapped<TerminalSettings> read_terminal(const toml::node& n) {
-  return read_section<TerminalSettings>(n, "TerminalSettings",
-                                        {field("id", &TerminalSettings::id, true),
-                                         field("name", &TerminalSettings::name, true),
-                                         field("company", &TerminalSettings::company, true),
-                                         field("identifier_salt", &TerminalSettings::identifier_salt)});
+  return read_section<TerminalSettings>(
+      n, "TerminalSettings",
+      {field("id", &TerminalSettings::id, true), field("name", &TerminalSettings::name, true),
+       field("company", &TerminalSettings::company, true),
+       field("identifier_salt", &TerminalSettings::identifier_salt)});
 }
 
 Mapped<ApiSettings> read_api(const toml::node& n) {
-  return read_section<ApiSettings>(n, "ApiSettings",
-                                   {field("base_url", &ApiSettings::base_url, true),
-                                    field("api_key", &ApiSettings::api_key, true),
-                                    field("timeout_seconds", &ApiSettings::timeout_seconds),
-                                    field("sync_interval_seconds", &ApiSettings::sync_interval_seconds)});
+  return read_section<ApiSettings>(
+      n, "ApiSettings",
+      {field("base_url", &ApiSettings::base_url, true), field("api_key", &ApiSettings::api_key, true),
+       field("timeout_seconds", &ApiSettings::timeout_seconds),
+       field("sync_interval_seconds", &ApiSettings::sync_interval_seconds)});
 }
 
 Mapped<HardwareSettings> read_hardware(const toml::node& n) {
   using H = HardwareSettings;
-  return read_section<H>(n, "HardwareSettings",
-                         {field("fingerprint_uart", &H::fingerprint_uart), field("fingerprint_baud", &H::fingerprint_baud),
-                          field("fingerprint_wakeup_pin", &H::fingerprint_wakeup_pin),
-                          field("nfc_spi_bus", &H::nfc_spi_bus), field("nfc_spi_cs", &H::nfc_spi_cs),
-                          field("nfc_spi_speed", &H::nfc_spi_speed), field("nfc_irq_pin", &H::nfc_irq_pin),
-                          field("nfc_rst_pin", &H::nfc_rst_pin), field("buzzer_pin", &H::buzzer_pin),
-                          field("buzzer_enabled", &H::buzzer_enabled)});
+  return read_section<H>(
+      n, "HardwareSettings",
+      {field("fingerprint_uart", &H::fingerprint_uart), field("fingerprint_baud", &H::fingerprint_baud),
+       field("fingerprint_wakeup_pin", &H::fingerprint_wakeup_pin), field("nfc_spi_bus", &H::nfc_spi_bus),
+       field("nfc_spi_cs", &H::nfc_spi_cs), field("nfc_spi_speed", &H::nfc_spi_speed),
+       field("nfc_irq_pin", &H::nfc_irq_pin), field("nfc_rst_pin", &H::nfc_rst_pin),
+       field("buzzer_pin", &H::buzzer_pin), field("buzzer_enabled", &H::buzzer_enabled)});
 }
 
 Mapped<AuthSettings> read_auth(const toml::node& n) {
   using A = AuthSettings;
-  return read_section<A>(n, "AuthSettings",
-                         {field("fingerprint_enabled", &A::fingerprint_enabled), field("nfc_enabled", &A::nfc_enabled),
-                          field("pin_enabled", &A::pin_enabled),
-                          field("session_timeout_seconds", &A::session_timeout_seconds),
-                          field("admin_pin_hash", &A::admin_pin_hash)});
+  return read_section<A>(
+      n, "AuthSettings",
+      {field("fingerprint_enabled", &A::fingerprint_enabled), field("nfc_enabled", &A::nfc_enabled),
+       field("pin_enabled", &A::pin_enabled), field("session_timeout_seconds", &A::session_timeout_seconds),
+       field("admin_pin_hash", &A::admin_pin_hash)});
 }
 
 Mapped<UiSettings> read_ui(const toml::node& n) {
   using U = UiSettings;
-  return read_section<U>(n, "UiSettings",
-                         {field("show_logo", &U::show_logo), field("logo_path", &U::logo_path),
-                          field("primary_color", &U::primary_color),
-                          field("success_duration_ms", &U::success_duration_ms),
-                          field("brightness", &U::brightness), field("language", &U::language)});
+  return read_section<U>(
+      n, "UiSettings",
+      {field("show_logo", &U::show_logo), field("logo_path", &U::logo_path), field("primary_color", &U::primary_color),
+       field("success_duration_ms", &U::success_duration_ms), field("brightness", &U::brightness),
+       field("language", &U::language)});
 }
 
 Mapped<SupportSettings> read_support(const toml::node& n) {
   using S = SupportSettings;
-  return read_section<S>(n, "SupportSettings",
-                         {field("enabled", &S::enabled), field("vps_host", &S::vps_host),
-                          field("vps_port", &S::vps_port), field("vps_user", &S::vps_user),
-                          field("ssh_key_path", &S::ssh_key_path),
-                          field("registration_key_path", &S::registration_key_path)});
+  return read_section<S>(
+      n, "SupportSettings",
+      {field("enabled", &S::enabled), field("vps_host", &S::vps_host), field("vps_port", &S::vps_port),
+       field("vps_user", &S::vps_user), field("ssh_key_path", &S::ssh_key_path),
+       field("registration_key_path", &S::registration_key_path)});
 }
 
 template <typename T>
@@ -262,7 +268,8 @@ core::Result<Settings> parse_settings(std::string_view text) {
     return core::AppError::msg(positioned(text, e.source(), e.description()));
   }
   auto mapped = read_settings(root);
-  if (auto* err = std::get_if<MapError>(&mapped)) return core::AppError::msg(positioned(text, err->where, err->message));
+  if (auto* err = std::get_if<MapError>(&mapped))
+    return core::AppError::msg(positioned(text, err->where, err->message));
   return std::get<Settings>(std::move(mapped));
 }
 
@@ -271,13 +278,27 @@ std::string toml_quote(std::string_view text) {
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           out += fmt::format("\\u{:04X}", c);
@@ -304,10 +325,8 @@ class Writer {
   void key(std::string_view k, const std::string& v) { out_ += fmt::format("{} = {}\n", k, toml_quote(v)); }
   void key(std::string_view k, bool v) { out_ += fmt::format("{} = {}\n", k, v ? "true" : "false"); }
   template <typename U>
-    requires std::is_unsigned_v<U>
-  void key(std::string_view k, U v) {
-    out_ += fmt::format("{} = {}\n", k, static_cast<std::uint64_t>(v));
-  }
+  requires std::is_unsigned_v<U>
+  void key(std::string_view k, U v) { out_ += fmt::format("{} = {}\n", k, static_cast<std::uint64_t>(v)); }
   template <typename T>
   void key(std::string_view k, const std::optional<T>& v) {
     if (v) key(k, *v);
@@ -358,7 +377,7 @@ void make_inline(toml::node& node) {
 std::string format_table(const toml::table& t) {
   std::ostringstream out;
   out << toml::toml_formatter(t, toml::toml_formatter::default_flags & ~toml::format_flags::indentation &
-                                 ~toml::format_flags::allow_literal_strings);
+                                     ~toml::format_flags::allow_literal_strings);
   std::string text = out.str();
   if (!text.empty() && text.back() != '\n') text.push_back('\n');
   return text;

@@ -1,7 +1,7 @@
 #include "core/error.h"
 
-#include <cstring>
 #include <fmt/format.h>
+#include <cstring>
 
 namespace core {
 

@@ -1,13 +1,13 @@
 #include "core/subprocess.h"
 
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -21,12 +21,19 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
-bool make_pipe(int fds[2]) { return ::pipe2(fds, O_CLOEXEC) == 0; }
+bool make_pipe(int fds[2]) {
+  return ::pipe2(fds, O_CLOEXEC) == 0;
+}
 
 }  // namespace
 
 Subprocess::Subprocess(Subprocess&& o) noexcept
-    : pid_(o.pid_), in_(o.in_), out_(o.out_), err_(o.err_), line_buffer_(std::move(o.line_buffer_)), status_(o.status_) {
+    : pid_(o.pid_),
+      in_(o.in_),
+      out_(o.out_),
+      err_(o.err_),
+      line_buffer_(std::move(o.line_buffer_)),
+      status_(o.status_) {
   o.pid_ = -1;
   o.in_ = o.out_ = o.err_ = -1;
 }
@@ -164,7 +171,9 @@ bool Subprocess::write_stdin(std::string_view data) {
   return true;
 }
 
-void Subprocess::close_stdin() { close_fd(in_); }
+void Subprocess::close_stdin() {
+  close_fd(in_);
+}
 
 std::optional<std::string> Subprocess::read_stdout_line() {
   while (true) {
@@ -229,7 +238,9 @@ Subprocess::Output Subprocess::collect(int status) {
   return o;
 }
 
-bool Subprocess::kill(int signal) { return running() && ::kill(pid_, signal) == 0; }
+bool Subprocess::kill(int signal) {
+  return running() && ::kill(pid_, signal) == 0;
+}
 
 Subprocess::Output Subprocess::wait() {
   if (pid_ <= 0) return {};

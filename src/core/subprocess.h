@@ -1,9 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
 #include <chrono>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "core/result.h"
@@ -16,15 +16,15 @@ namespace core {
 class Subprocess {
  public:
   struct Options {
-    bool stdin_pipe = false;       // false: /dev/null
-    bool capture_stdout = true;    // false: inherited
-    bool capture_stderr = true;    // false: inherited
-    bool merge_stderr = false;     // stderr into the stdout pipe
+    bool stdin_pipe = false;        // false: /dev/null
+    bool capture_stdout = true;     // false: inherited
+    bool capture_stderr = true;     // false: inherited
+    bool merge_stderr = false;      // stderr into the stdout pipe
     std::string working_directory;  // empty: this process's
   };
 
   struct Output {
-    int exit_code = -1;    // -1 when ended by a signal
+    int exit_code = -1;  // -1 when ended by a signal
     int signal = 0;
     std::string out;
     std::string err;
@@ -43,8 +43,7 @@ class Subprocess {
   static Result<Subprocess> spawn(const std::vector<std::string>& argv) { return spawn(argv, Options{}); }
 
   // Runs to the end, feeding `input` (when given) and collecting both outputs.
-  static Result<Output> run(const std::vector<std::string>& argv, std::optional<std::string> input,
-                            Options options);
+  static Result<Output> run(const std::vector<std::string>& argv, std::optional<std::string> input, Options options);
   static Result<Output> run(const std::vector<std::string>& argv, std::optional<std::string> input = std::nullopt) {
     return run(argv, std::move(input), Options{});
   }

@@ -14,15 +14,16 @@ constexpr std::uint8_t kInvalid = 0xFF;
 constexpr std::array<std::uint8_t, 256> make_decode_table() {
   std::array<std::uint8_t, 256> table{};
   for (auto& v : table) v = kInvalid;
-  for (std::size_t i = 0; i < kAlphabet.size(); ++i) table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::uint8_t>(i);
+  for (std::size_t i = 0; i < kAlphabet.size(); ++i)
+    table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::uint8_t>(i);
   return table;
 }
 
 constexpr auto kDecode = make_decode_table();
 
 core::AppError invalid_symbol(std::string_view text, std::size_t offset) {
-  return core::AppError::msg(
-      fmt::format("Invalid symbol {}, offset {}.", static_cast<unsigned>(static_cast<unsigned char>(text[offset])), offset));
+  return core::AppError::msg(fmt::format("Invalid symbol {}, offset {}.",
+                                         static_cast<unsigned>(static_cast<unsigned char>(text[offset])), offset));
 }
 
 }  // namespace
@@ -72,7 +73,9 @@ core::Status base64_decode(std::string_view text, std::string& out) {
   if (text.size() % 4 != 0) return refuse("Invalid padding");
 
   out.resize(text.size() / 4 * 3 - padding);
-  const auto sym = [&](std::size_t k) { return static_cast<std::uint32_t>(kDecode[static_cast<unsigned char>(text[k])]); };
+  const auto sym = [&](std::size_t k) {
+    return static_cast<std::uint32_t>(kDecode[static_cast<unsigned char>(text[k])]);
+  };
   const std::size_t full = padding == 0 ? text.size() : text.size() - 4;
   std::uint32_t seen = 0;  // an invalid character sets bit 7
   std::size_t o = 0;
@@ -92,7 +95,8 @@ core::Status base64_decode(std::string_view text, std::string& out) {
   seen |= sym(i) | sym(i + 1) | (padding == 1 ? sym(i + 2) : 0);
   if (seen & 0x80) return refuse("Invalid symbol");
   const auto last_symbol = [&](std::size_t k) {
-    return core::AppError::msg(fmt::format("Invalid last symbol {}, offset {}.", static_cast<unsigned>(static_cast<unsigned char>(text[k])), k));
+    return core::AppError::msg(fmt::format("Invalid last symbol {}, offset {}.",
+                                           static_cast<unsigned>(static_cast<unsigned char>(text[k])), k));
   };
   if (padding == 1) {
     if ((sym(i + 2) & 0x03) != 0) return last_symbol(i + 2);

@@ -53,9 +53,13 @@ constexpr const char* kSchema[] = {
     " updated_at TEXT DEFAULT CURRENT_TIMESTAMP)",
 };
 
-std::shared_ptr<spdlog::logger> logger() { return core::log::module("storage::database"); }
+std::shared_ptr<spdlog::logger> logger() {
+  return core::log::module("storage::database");
+}
 
-std::string shown(const std::filesystem::path& p) { return core::to_utf8_lossy(p.native()); }
+std::string shown(const std::filesystem::path& p) {
+  return core::to_utf8_lossy(p.native());
+}
 
 // Creates `dir` and its missing ancestors, each readable by the owner only; existing ones stay as
 // they are.
@@ -68,7 +72,8 @@ core::Status make_private_directories(const std::filesystem::path& dir) {
     const int err = errno;
     struct stat st {};
     if (err == EEXIST && ::stat(partial.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    return core::AppError::from_errno(fmt::format("Failed to create directory {}", shown(dir)), err == EEXIST ? ENOTDIR : err);
+    return core::AppError::from_errno(fmt::format("Failed to create directory {}", shown(dir)),
+                                      err == EEXIST ? ENOTDIR : err);
   }
   return {};
 }
@@ -95,7 +100,9 @@ core::Status prepare_file_mode(const std::filesystem::path& path) {
 Database::Database(std::filesystem::path path, sqlite3* db, IdentifierCipher cipher)
     : path_(std::move(path)), db_(db), cipher_(std::move(cipher)) {}
 
-Database::~Database() { sqlite3_close_v2(db_); }
+Database::~Database() {
+  sqlite3_close_v2(db_);
+}
 
 core::Result<std::shared_ptr<Database>> Database::open(const std::filesystem::path& path,
                                                        const config::TerminalSettings& terminal) {
@@ -147,8 +154,12 @@ core::Status Database::init_schema() {
   return {};
 }
 
-core::Result<std::string> Database::encrypt_identifier(std::string_view plain) const { return cipher_.encrypt(plain); }
+core::Result<std::string> Database::encrypt_identifier(std::string_view plain) const {
+  return cipher_.encrypt(plain);
+}
 
-core::Result<std::string> Database::decrypt_identifier(std::string_view stored) const { return cipher_.decrypt(stored); }
+core::Result<std::string> Database::decrypt_identifier(std::string_view stored) const {
+  return cipher_.decrypt(stored);
+}
 
 }  // namespace storage

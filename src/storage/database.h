@@ -96,8 +96,7 @@ class Database {
   // terminal or of `terminal_id`. Rows that fail to decrypt are skipped with a WARN line. The
   // candidate rows (still encrypted) are kept in memory between lookups and read again after any
   // change of the employees or methods.
-  core::Result<std::optional<CachedUser>> find_user_by_identifier(std::string_view type,
-                                                                  std::string_view identifier,
+  core::Result<std::optional<CachedUser>> find_user_by_identifier(std::string_view type, std::string_view identifier,
                                                                   std::optional<std::string_view> terminal_id);
 
  private:

@@ -8,7 +8,9 @@
 namespace storage {
 namespace {
 
-std::shared_ptr<spdlog::logger> logger() { return core::log::module("storage::database"); }
+std::shared_ptr<spdlog::logger> logger() {
+  return core::log::module("storage::database");
+}
 
 // The employee of a matching method; none when the row is gone.
 core::Result<std::optional<CachedUser>> read_user(sqlite3* db, std::int64_t user_id) {
@@ -40,8 +42,8 @@ core::Result<std::int64_t> delete_except_bound(sqlite3* db, std::span<const std:
   auto stmt = Statement::prepare(db, sql);
   if (!stmt) return std::move(stmt).error();
   if (static_cast<std::size_t>(stmt->parameter_count()) != keep_ids.size()) {
-    return core::AppError::msg(
-        fmt::format("Wrong number of parameters passed to query. Got {}, needed {}", keep_ids.size(), stmt->parameter_count()));
+    return core::AppError::msg(fmt::format("Wrong number of parameters passed to query. Got {}, needed {}",
+                                           keep_ids.size(), stmt->parameter_count()));
   }
   for (std::size_t i = 0; i < keep_ids.size(); ++i) {
     if (auto b = stmt->bind(static_cast<int>(i + 1), keep_ids[i]); !b) return std::move(b).error();
@@ -65,7 +67,8 @@ core::Status Database::save_user(std::int64_t id, std::string_view name) {
   {
     std::lock_guard lock(mutex_);
     lookup_cache_.invalidate();  // a replaced employee loses its methods
-    auto stmt = Statement::prepare(db_, "INSERT OR REPLACE INTO users (id, name, synced_at) VALUES (?1, ?2, CURRENT_TIMESTAMP)");
+    auto stmt = Statement::prepare(
+        db_, "INSERT OR REPLACE INTO users (id, name, synced_at) VALUES (?1, ?2, CURRENT_TIMESTAMP)");
     if (!stmt) return std::move(stmt).error();
     if (auto b = stmt->bind(1, id); !b) return b;
     if (auto b = stmt->bind(2, name); !b) return b;
@@ -110,7 +113,7 @@ core::Result<std::int64_t> Database::remove_stale_auth_methods(std::span<const s
     lookup_cache_.invalidate();
     const int limit = sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1);
     deleted = keep_ids.size() <= static_cast<std::size_t>(limit) ? delete_except_bound(db_, keep_ids)
-                                                                  : delete_except_json(db_, keep_ids);
+                                                                 : delete_except_json(db_, keep_ids);
   }
   if (deleted && *deleted != 0) logger()->info("Removed {} stale auth methods", *deleted);
   return deleted;

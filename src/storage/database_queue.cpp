@@ -9,10 +9,14 @@
 namespace storage {
 namespace {
 
-std::shared_ptr<spdlog::logger> logger() { return core::log::module("storage::database"); }
+std::shared_ptr<spdlog::logger> logger() {
+  return core::log::module("storage::database");
+}
 
 // Entries are queued on behalf of the REST client, so their outcome is reported under its target.
-std::shared_ptr<spdlog::logger> client_logger() { return core::log::module("api::client"); }
+std::shared_ptr<spdlog::logger> client_logger() {
+  return core::log::module("api::client");
+}
 
 // Runs one statement without result rows; the caller holds the mutex.
 template <typename Bind>
@@ -104,12 +108,12 @@ core::Status Database::mark_entry_synced(std::string_view entry_id) {
 
 core::Status Database::record_sync_failure(std::string_view entry_id, std::string_view error_text) {
   std::lock_guard lock(mutex_);
-  auto done = execute(db_,
-                      "UPDATE offline_entries SET sync_attempts = sync_attempts + 1, last_error = ?2 WHERE id = ?1",
-                      [&](Statement& s) -> core::Status {
-                        if (auto b = s.bind(1, entry_id); !b) return b;
-                        return s.bind(2, error_text);
-                      });
+  auto done =
+      execute(db_, "UPDATE offline_entries SET sync_attempts = sync_attempts + 1, last_error = ?2 WHERE id = ?1",
+              [&](Statement& s) -> core::Status {
+                if (auto b = s.bind(1, entry_id); !b) return b;
+                return s.bind(2, error_text);
+              });
   if (!done) return std::move(done).error();
   return {};
 }

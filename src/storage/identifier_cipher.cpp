@@ -32,7 +32,9 @@ std::string cipher_error_text(std::string_view fallback) {
   return reason != nullptr ? std::string(reason) : std::string(fallback);
 }
 
-const unsigned char* bytes(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+const unsigned char* bytes(std::string_view s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
+}
 
 }  // namespace
 
@@ -73,7 +75,9 @@ IdentifierCipher::IdentifierCipher(IdentifierCipher&& other) noexcept : key_(oth
 }
 
 core::Result<std::string> IdentifierCipher::encrypt(std::string_view plain) const {
-  const auto failed = [](std::string_view why) { return core::AppError::msg(fmt::format("Encryption failed: {}", why)); };
+  const auto failed = [](std::string_view why) {
+    return core::AppError::msg(fmt::format("Encryption failed: {}", why));
+  };
   if (plain.size() > kMaxPlaintext) return failed("plaintext too long");
 
   std::string raw(kNonceLen + plain.size() + kTagLen, '\0');
@@ -92,7 +96,8 @@ core::Result<std::string> IdentifierCipher::encrypt(std::string_view plain) cons
   }
   int final_len = 0;
   ok = ok && EVP_EncryptFinal_ex(ctx, out + kNonceLen + written, &final_len) == 1;
-  ok = ok && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagLen), out + kNonceLen + plain.size()) == 1;
+  ok = ok &&
+       EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagLen), out + kNonceLen + plain.size()) == 1;
   EVP_CIPHER_CTX_free(ctx);
   if (!ok) return failed(cipher_error_text("cipher refused the plaintext"));
   return base64_encode(raw);
@@ -122,7 +127,9 @@ core::Result<std::string_view> IdentifierCipher::Decryptor::decrypt(std::string_
 }
 
 core::Result<std::string_view> IdentifierCipher::Decryptor::decrypt_decoded(std::string_view decoded) {
-  const auto failed = [](std::string_view why) { return core::AppError::msg(fmt::format("Decryption failed: {}", why)); };
+  const auto failed = [](std::string_view why) {
+    return core::AppError::msg(fmt::format("Decryption failed: {}", why));
+  };
   if (decoded.size() < kNonceLen) return core::AppError::msg("Invalid encrypted data: too short");
   if (decoded.size() < kNonceLen + kTagLen) return failed("authentication failed");
   if (ctx_ == nullptr) return failed("out of memory");

@@ -16,7 +16,9 @@
 namespace storage {
 namespace {
 
-std::string shown(const std::filesystem::path& p) { return core::to_utf8_lossy(p.native()); }
+std::string shown(const std::filesystem::path& p) {
+  return core::to_utf8_lossy(p.native());
+}
 
 // Closes a descriptor on every path out.
 struct Fd {
@@ -27,7 +29,9 @@ struct Fd {
 };
 
 core::Result<std::string> read_salt_file(const std::filesystem::path& file) {
-  const auto fail = [&](int err) { return core::AppError::from_errno(fmt::format("Failed to read identifier salt from {}", shown(file)), err); };
+  const auto fail = [&](int err) {
+    return core::AppError::from_errno(fmt::format("Failed to read identifier salt from {}", shown(file)), err);
+  };
   Fd f{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
   if (f.fd < 0) return fail(errno);
   struct stat st {};
@@ -67,7 +71,9 @@ core::Status write_all(int fd, std::string_view data) {
 // Writes the salt under a temporary name and links it into place, so that a reader never sees a
 // half-written file and two starting processes end up with the same salt (the second link fails).
 core::Result<bool> create_salt_file(const std::filesystem::path& file, const std::string& salt) {
-  const auto fail = [&](int err) { return core::AppError::from_errno(fmt::format("Failed to write identifier salt to {}", shown(file)), err); };
+  const auto fail = [&](int err) {
+    return core::AppError::from_errno(fmt::format("Failed to write identifier salt to {}", shown(file)), err);
+  };
   std::filesystem::path tmp = file;
   tmp += fmt::format(".tmp{}", ::getpid());
   ::unlink(tmp.c_str());
@@ -105,7 +111,8 @@ core::Result<std::string> generate_identifier_salt() {
   std::size_t letters = 0;
   while (letters < kGroups * kGroupLen) {
     if (used == sizeof pool) {
-      if (RAND_bytes(pool, sizeof pool) != 1) return core::AppError::msg("Failed to generate identifier salt: random generator failed");
+      if (RAND_bytes(pool, sizeof pool) != 1)
+        return core::AppError::msg("Failed to generate identifier salt: random generator failed");
       used = 0;
     }
     const unsigned char b = pool[used++];

@@ -7,7 +7,10 @@ namespace translations {
 namespace {
 
 // The key is spelled once: the stringified member name, so key and field cannot drift apart.
-#define TEXT_FIELD(Record, name) Field<Record>{#name, &Record::name}
+#define TEXT_FIELD(Record, name) \
+  Field<Record> {                \
+#name, &Record::name         \
+  }
 
 constexpr std::array<Field<GeneralTranslations>, 14> kGeneralTranslationsFields{{
     TEXT_FIELD(GeneralTranslations, app_title),
@@ -217,7 +220,7 @@ constexpr std::array<Field<KeyboardTranslations>, 1> kKeyboardTranslationsFields
 // A table that lists every member of its record: the record holds nothing but its texts.
 template <typename Record, std::size_t N>
 constexpr bool complete(const std::array<Field<Record>, N>& /*fields*/) {
-    return sizeof(Record) == N * sizeof(std::string);
+  return sizeof(Record) == N * sizeof(std::string);
 }
 
 static_assert(complete(kGeneralTranslationsFields));
@@ -244,96 +247,96 @@ static_assert(complete(kKeyboardTranslationsFields));
 template <typename Record>
 void visit_section(std::string_view table, const Record& record,
                    const std::function<void(std::string_view, std::string_view, const std::string&)>& visit) {
-    for (const auto& field : Record::fields()) {
-        visit(table, field.key, record.*(field.member));
-    }
+  for (const auto& field : Record::fields()) {
+    visit(table, field.key, record.*(field.member));
+  }
 }
 
 }  // namespace
 
 std::span<const Field<GeneralTranslations>> GeneralTranslations::fields() {
-    return kGeneralTranslationsFields;
+  return kGeneralTranslationsFields;
 }
 std::span<const Field<IdleTranslations>> IdleTranslations::fields() {
-    return kIdleTranslationsFields;
+  return kIdleTranslationsFields;
 }
 std::span<const Field<AuthTranslations>> AuthTranslations::fields() {
-    return kAuthTranslationsFields;
+  return kAuthTranslationsFields;
 }
 std::span<const Field<ActionTranslations>> ActionTranslations::fields() {
-    return kActionTranslationsFields;
+  return kActionTranslationsFields;
 }
 std::span<const Field<SuccessTranslations>> SuccessTranslations::fields() {
-    return kSuccessTranslationsFields;
+  return kSuccessTranslationsFields;
 }
 std::span<const Field<ErrorTranslations>> ErrorTranslations::fields() {
-    return kErrorTranslationsFields;
+  return kErrorTranslationsFields;
 }
 std::span<const Field<NoConfigTranslations>> NoConfigTranslations::fields() {
-    return kNoConfigTranslationsFields;
+  return kNoConfigTranslationsFields;
 }
 std::span<const Field<FingerprintEnrollTranslations>> FingerprintEnrollTranslations::fields() {
-    return kFingerprintEnrollTranslationsFields;
+  return kFingerprintEnrollTranslationsFields;
 }
 std::span<const Field<NfcEnrollTranslations>> NfcEnrollTranslations::fields() {
-    return kNfcEnrollTranslationsFields;
+  return kNfcEnrollTranslationsFields;
 }
 std::span<const Field<AdminGeneralTranslations>> AdminGeneralTranslations::fields() {
-    return kAdminGeneralTranslationsFields;
+  return kAdminGeneralTranslationsFields;
 }
 std::span<const Field<AdminTabsTranslations>> AdminTabsTranslations::fields() {
-    return kAdminTabsTranslationsFields;
+  return kAdminTabsTranslationsFields;
 }
 std::span<const Field<AdminSystemTranslations>> AdminSystemTranslations::fields() {
-    return kAdminSystemTranslationsFields;
+  return kAdminSystemTranslationsFields;
 }
 std::span<const Field<AdminNetworkTranslations>> AdminNetworkTranslations::fields() {
-    return kAdminNetworkTranslationsFields;
+  return kAdminNetworkTranslationsFields;
 }
 std::span<const Field<AdminAuthTranslations>> AdminAuthTranslations::fields() {
-    return kAdminAuthTranslationsFields;
+  return kAdminAuthTranslationsFields;
 }
 std::span<const Field<AdminFingerprintsTranslations>> AdminFingerprintsTranslations::fields() {
-    return kAdminFingerprintsTranslationsFields;
+  return kAdminFingerprintsTranslationsFields;
 }
 std::span<const Field<AdminMaintenanceTranslations>> AdminMaintenanceTranslations::fields() {
-    return kAdminMaintenanceTranslationsFields;
+  return kAdminMaintenanceTranslationsFields;
 }
 std::span<const Field<AdminSupportTranslations>> AdminSupportTranslations::fields() {
-    return kAdminSupportTranslationsFields;
+  return kAdminSupportTranslationsFields;
 }
 std::span<const Field<UpdateModalTranslations>> UpdateModalTranslations::fields() {
-    return kUpdateModalTranslationsFields;
+  return kUpdateModalTranslationsFields;
 }
 std::span<const Field<WifiModalTranslations>> WifiModalTranslations::fields() {
-    return kWifiModalTranslationsFields;
+  return kWifiModalTranslationsFields;
 }
 std::span<const Field<KeyboardTranslations>> KeyboardTranslations::fields() {
-    return kKeyboardTranslationsFields;
+  return kKeyboardTranslationsFields;
 }
 
 void for_each_text(const Translations& catalogue,
                    const std::function<void(std::string_view, std::string_view, const std::string&)>& visit) {
-    visit_section("general", catalogue.general, visit);
-    visit_section("idle", catalogue.idle, visit);
-    visit_section("auth", catalogue.auth, visit);
-    visit_section("action", catalogue.action, visit);
-    visit_section("success", catalogue.success, visit);
-    visit_section("errors", catalogue.errors, visit);
-    visit_section("no_config", catalogue.no_config, visit);
-    visit_section("fingerprint_enroll", catalogue.fingerprint_enroll, visit);
-    visit_section("nfc_enroll", catalogue.nfc_enroll, visit);
-    visit_section("admin_general", catalogue.admin_general, visit);
-    visit_section("admin_tabs", catalogue.admin_tabs, visit);
-    visit_section("admin_system", catalogue.admin_system, visit);
-    visit_section("admin_network", catalogue.admin_network, visit);
-    visit_section("admin_auth", catalogue.admin_auth, visit);
-    visit_section("admin_fingerprints", catalogue.admin_fingerprints, visit);
-    visit_section("admin_maintenance", catalogue.admin_maintenance, visit);
-    visit_section("update_modal", catalogue.update_modal, visit);
-    visit_section("wifi_modal", catalogue.wifi_modal, visit);
-    visit_section("keyboard", catalogue.keyboard, visit);
-    visit_section("admin_support", catalogue.admin_support, visit);
+  visit_section("general", catalogue.general, visit);
+  visit_section("idle", catalogue.idle, visit);
+  visit_section("auth", catalogue.auth, visit);
+  visit_section("action", catalogue.action, visit);
+  visit_section("success", catalogue.success, visit);
+  visit_section("errors", catalogue.errors, visit);
+  visit_section("no_config", catalogue.no_config, visit);
+  visit_section("fingerprint_enroll", catalogue.fingerprint_enroll, visit);
+  visit_section("nfc_enroll", catalogue.nfc_enroll, visit);
+  visit_section("admin_general", catalogue.admin_general, visit);
+  visit_section("admin_tabs", catalogue.admin_tabs, visit);
+  visit_section("admin_system", catalogue.admin_system, visit);
+  visit_section("admin_network", catalogue.admin_network, visit);
+  visit_section("admin_auth", catalogue.admin_auth, visit);
+  visit_section("admin_fingerprints", catalogue.admin_fingerprints, visit);
+  visit_section("admin_maintenance", catalogue.admin_maintenance, visit);
+  visit_section("update_modal", catalogue.update_modal, visit);
+  visit_section("wifi_modal", catalogue.wifi_modal, visit);
+  visit_section("keyboard", catalogue.keyboard, visit);
+  visit_section("admin_support", catalogue.admin_support, visit);
 }
 
 }  // namespace translations

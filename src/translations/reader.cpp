@@ -17,135 +17,134 @@ namespace {
 using Entry = std::pair<std::string_view, const toml::node*>;
 
 std::optional<Position> position_of(const toml::node& node) {
-    const toml::source_position begin = node.source().begin;
-    if (!begin) {
-        return std::nullopt;
-    }
-    return Position{begin.line, begin.column};
+  const toml::source_position begin = node.source().begin;
+  if (!begin) {
+    return std::nullopt;
+  }
+  return Position{begin.line, begin.column};
 }
 
 // The entries of a table in the order they stand in the document; the table itself keeps them
 // sorted by key, which would make the first reported failure depend on the spelling of the keys.
 std::vector<Entry> in_document_order(const toml::table& table) {
-    std::vector<Entry> entries;
-    entries.reserve(table.size());
-    for (const auto& [key, node] : table) {
-        entries.emplace_back(key.str(), &node);
-    }
-    const auto rank = [](const Entry& entry) {
-        const toml::source_position begin = entry.second->source().begin;
-        return begin ? std::pair{begin.line, begin.column}
-                     : std::pair{std::numeric_limits<toml::source_index>::max(), toml::source_index{}};
-    };
-    std::stable_sort(entries.begin(), entries.end(),
-                     [&](const Entry& a, const Entry& b) { return rank(a) < rank(b); });
-    return entries;
+  std::vector<Entry> entries;
+  entries.reserve(table.size());
+  for (const auto& [key, node] : table) {
+    entries.emplace_back(key.str(), &node);
+  }
+  const auto rank = [](const Entry& entry) {
+    const toml::source_position begin = entry.second->source().begin;
+    return begin ? std::pair{begin.line, begin.column}
+                 : std::pair{std::numeric_limits<toml::source_index>::max(), toml::source_index{}};
+  };
+  std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) { return rank(a) < rank(b); });
+  return entries;
 }
 
 // How a value found in place of an expected one is named in an error message.
 std::string describe(const toml::node& node) {
-    switch (node.type()) {
-        case toml::node_type::string:
-            return fmt::format("string \"{}\"", node.value_or(std::string_view{}));
-        case toml::node_type::integer:
-            return fmt::format("integer `{}`", node.value_or(std::int64_t{}));
-        case toml::node_type::floating_point:
-            return fmt::format("floating point `{}`", node.value_or(0.0));
-        case toml::node_type::boolean:
-            return fmt::format("boolean `{}`", node.value_or(false));
-        case toml::node_type::date:
-            return "a date";
-        case toml::node_type::time:
-            return "a time";
-        case toml::node_type::date_time:
-            return "a date-time";
-        case toml::node_type::array:
-            return "an array";
-        case toml::node_type::table:
-            return "a table";
-        case toml::node_type::none:
-            break;
-    }
-    return "nothing";
+  switch (node.type()) {
+    case toml::node_type::string:
+      return fmt::format("string \"{}\"", node.value_or(std::string_view{}));
+    case toml::node_type::integer:
+      return fmt::format("integer `{}`", node.value_or(std::int64_t{}));
+    case toml::node_type::floating_point:
+      return fmt::format("floating point `{}`", node.value_or(0.0));
+    case toml::node_type::boolean:
+      return fmt::format("boolean `{}`", node.value_or(false));
+    case toml::node_type::date:
+      return "a date";
+    case toml::node_type::time:
+      return "a time";
+    case toml::node_type::date_time:
+      return "a date-time";
+    case toml::node_type::array:
+      return "an array";
+    case toml::node_type::table:
+      return "a table";
+    case toml::node_type::none:
+      break;
+  }
+  return "nothing";
 }
 
 // An error raised while reading the value under `key` gains that key at the front of its path and,
 // unless it already points somewhere deeper, the value's position.
 ReadError under_key(ReadError error, std::string_view key, const toml::node& value) {
-    if (!error.position) {
-        error.position = position_of(value);
-    }
-    error.path.insert(error.path.begin(), std::string(key));
-    return error;
+  if (!error.position) {
+    error.position = position_of(value);
+  }
+  error.path.insert(error.path.begin(), std::string(key));
+  return error;
 }
 
 ReadError plain_error(std::string message) {
-    return ReadError{std::move(message), std::nullopt, {}};
+  return ReadError{std::move(message), std::nullopt, {}};
 }
 
 ReadError missing_field(std::string_view name) {
-    return plain_error(fmt::format("missing field `{}`", name));
+  return plain_error(fmt::format("missing field `{}`", name));
 }
 
 ReadError duplicate_field(std::string_view name) {
-    return plain_error(fmt::format("duplicate field `{}`", name));
+  return plain_error(fmt::format("duplicate field `{}`", name));
 }
 
 ReadResult<std::string> read_text(const toml::node& value) {
-    if (const auto* text = value.as_string()) {
-        return text->get();
-    }
-    return plain_error(fmt::format("invalid type: {}, expected a string", describe(value)));
+  if (const auto* text = value.as_string()) {
+    return text->get();
+  }
+  return plain_error(fmt::format("invalid type: {}, expected a string", describe(value)));
 }
 
 template <typename Record>
 ReadResult<Record> read_section(const toml::node& value) {
-    const toml::table* table = value.as_table();
-    if (table == nullptr) {
-        return plain_error(fmt::format("invalid type: {}, expected struct {}", describe(value), Record::record_name));
+  const toml::table* table = value.as_table();
+  if (table == nullptr) {
+    return plain_error(fmt::format("invalid type: {}, expected struct {}", describe(value), Record::record_name));
+  }
+  const auto fields = Record::fields();
+  Record record;
+  std::vector<bool> filled(fields.size(), false);
+  for (const auto& [key, node] : in_document_order(*table)) {
+    const auto field = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.key == key; });
+    if (field == fields.end()) {
+      continue;
     }
-    const auto fields = Record::fields();
-    Record record;
-    std::vector<bool> filled(fields.size(), false);
-    for (const auto& [key, node] : in_document_order(*table)) {
-        const auto field = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.key == key; });
-        if (field == fields.end()) {
-            continue;
-        }
-        const auto index = static_cast<std::size_t>(field - fields.begin());
-        if (filled[index]) {
-            return duplicate_field(key);
-        }
-        auto text = read_text(*node);
-        if (!text.ok()) {
-            return under_key(std::move(text).error(), key, *node);
-        }
-        record.*(field->member) = std::move(text).value();
-        filled[index] = true;
+    const auto index = static_cast<std::size_t>(field - fields.begin());
+    if (filled[index]) {
+      return duplicate_field(key);
     }
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (!filled[i]) {
-            return missing_field(fields[i].key);
-        }
+    auto text = read_text(*node);
+    if (!text.ok()) {
+      return under_key(std::move(text).error(), key, *node);
     }
-    return record;
+    record.*(field->member) = std::move(text).value();
+    filled[index] = true;
+  }
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (!filled[i]) {
+      return missing_field(fields[i].key);
+    }
+  }
+  return record;
 }
 
 // Reads one section into its field of the catalogue being built.
 template <auto Member>
 std::optional<ReadError> read_into(const toml::node& value, Translations& catalogue) {
-    using Record = std::remove_cvref_t<decltype(catalogue.*Member)>;
-    auto section = Record::deserialize(value);
-    if (!section.ok()) {
-        return std::move(section).error();
-    }
-    catalogue.*Member = std::move(section).value();
-    return std::nullopt;
+  using Record = std::remove_cvref_t<decltype(catalogue.*Member)>;
+  auto section = Record::deserialize(value);
+  if (!section.ok()) {
+    return std::move(section).error();
+  }
+  catalogue.*Member = std::move(section).value();
+  return std::nullopt;
 }
 
 struct SectionReader {
-    std::string_view table;
-    std::optional<ReadError> (*read)(const toml::node&, Translations&);
+  std::string_view table;
+  std::optional<ReadError> (*read)(const toml::node&, Translations&);
 };
 
 // In the order of the record's fields, which decides which missing table is reported.
@@ -175,108 +174,108 @@ constexpr std::array<SectionReader, 20> kSections{{
 }  // namespace
 
 std::string ReadError::to_string() const {
-    std::string text = message;
-    if (!path.empty()) {
-        std::string joined;
-        for (const auto& key : path) {
-            if (!joined.empty()) {
-                joined += '.';
-            }
-            joined += key;
-        }
-        text += fmt::format(" for key `{}`", joined);
+  std::string text = message;
+  if (!path.empty()) {
+    std::string joined;
+    for (const auto& key : path) {
+      if (!joined.empty()) {
+        joined += '.';
+      }
+      joined += key;
     }
-    if (position) {
-        text += fmt::format(" at line {} column {}", position->line, position->column);
-    }
-    return text;
+    text += fmt::format(" for key `{}`", joined);
+  }
+  if (position) {
+    text += fmt::format(" at line {} column {}", position->line, position->column);
+  }
+  return text;
 }
 
 ReadResult<GeneralTranslations> GeneralTranslations::deserialize(const toml::node& value) {
-    return read_section<GeneralTranslations>(value);
+  return read_section<GeneralTranslations>(value);
 }
 ReadResult<IdleTranslations> IdleTranslations::deserialize(const toml::node& value) {
-    return read_section<IdleTranslations>(value);
+  return read_section<IdleTranslations>(value);
 }
 ReadResult<AuthTranslations> AuthTranslations::deserialize(const toml::node& value) {
-    return read_section<AuthTranslations>(value);
+  return read_section<AuthTranslations>(value);
 }
 ReadResult<ActionTranslations> ActionTranslations::deserialize(const toml::node& value) {
-    return read_section<ActionTranslations>(value);
+  return read_section<ActionTranslations>(value);
 }
 ReadResult<SuccessTranslations> SuccessTranslations::deserialize(const toml::node& value) {
-    return read_section<SuccessTranslations>(value);
+  return read_section<SuccessTranslations>(value);
 }
 ReadResult<ErrorTranslations> ErrorTranslations::deserialize(const toml::node& value) {
-    return read_section<ErrorTranslations>(value);
+  return read_section<ErrorTranslations>(value);
 }
 ReadResult<NoConfigTranslations> NoConfigTranslations::deserialize(const toml::node& value) {
-    return read_section<NoConfigTranslations>(value);
+  return read_section<NoConfigTranslations>(value);
 }
 ReadResult<FingerprintEnrollTranslations> FingerprintEnrollTranslations::deserialize(const toml::node& value) {
-    return read_section<FingerprintEnrollTranslations>(value);
+  return read_section<FingerprintEnrollTranslations>(value);
 }
 ReadResult<NfcEnrollTranslations> NfcEnrollTranslations::deserialize(const toml::node& value) {
-    return read_section<NfcEnrollTranslations>(value);
+  return read_section<NfcEnrollTranslations>(value);
 }
 ReadResult<AdminGeneralTranslations> AdminGeneralTranslations::deserialize(const toml::node& value) {
-    return read_section<AdminGeneralTranslations>(value);
+  return read_section<AdminGeneralTranslations>(value);
 }
 ReadResult<AdminTabsTranslations> AdminTabsTranslations::deserialize(const toml::node& value) {
-    return read_section<AdminTabsTranslations>(value);
+  return read_section<AdminTabsTranslations>(value);
 }
 ReadResult<AdminSystemTranslations> AdminSystemTranslations::deserialize(const toml::node& value) {
-    return read_section<AdminSystemTranslations>(value);
+  return read_section<AdminSystemTranslations>(value);
 }
 ReadResult<AdminNetworkTranslations> AdminNetworkTranslations::deserialize(const toml::node& value) {
-    return read_section<AdminNetworkTranslations>(value);
+  return read_section<AdminNetworkTranslations>(value);
 }
 ReadResult<AdminAuthTranslations> AdminAuthTranslations::deserialize(const toml::node& value) {
-    return read_section<AdminAuthTranslations>(value);
+  return read_section<AdminAuthTranslations>(value);
 }
 ReadResult<AdminFingerprintsTranslations> AdminFingerprintsTranslations::deserialize(const toml::node& value) {
-    return read_section<AdminFingerprintsTranslations>(value);
+  return read_section<AdminFingerprintsTranslations>(value);
 }
 ReadResult<AdminMaintenanceTranslations> AdminMaintenanceTranslations::deserialize(const toml::node& value) {
-    return read_section<AdminMaintenanceTranslations>(value);
+  return read_section<AdminMaintenanceTranslations>(value);
 }
 ReadResult<AdminSupportTranslations> AdminSupportTranslations::deserialize(const toml::node& value) {
-    return read_section<AdminSupportTranslations>(value);
+  return read_section<AdminSupportTranslations>(value);
 }
 ReadResult<UpdateModalTranslations> UpdateModalTranslations::deserialize(const toml::node& value) {
-    return read_section<UpdateModalTranslations>(value);
+  return read_section<UpdateModalTranslations>(value);
 }
 ReadResult<WifiModalTranslations> WifiModalTranslations::deserialize(const toml::node& value) {
-    return read_section<WifiModalTranslations>(value);
+  return read_section<WifiModalTranslations>(value);
 }
 ReadResult<KeyboardTranslations> KeyboardTranslations::deserialize(const toml::node& value) {
-    return read_section<KeyboardTranslations>(value);
+  return read_section<KeyboardTranslations>(value);
 }
 
 ReadResult<Translations> Translations::deserialize(const toml::table& root) {
-    Translations catalogue;
-    std::array<bool, kSections.size()> filled{};
-    for (const auto& [key, node] : in_document_order(root)) {
-        const auto section = std::find_if(kSections.begin(), kSections.end(),
-                                          [&](const SectionReader& reader) { return reader.table == key; });
-        if (section == kSections.end()) {
-            continue;
-        }
-        const auto index = static_cast<std::size_t>(section - kSections.begin());
-        if (filled[index]) {
-            return duplicate_field(key);
-        }
-        if (auto error = section->read(*node, catalogue)) {
-            return under_key(std::move(*error), key, *node);
-        }
-        filled[index] = true;
+  Translations catalogue;
+  std::array<bool, kSections.size()> filled{};
+  for (const auto& [key, node] : in_document_order(root)) {
+    const auto section = std::find_if(kSections.begin(), kSections.end(),
+                                      [&](const SectionReader& reader) { return reader.table == key; });
+    if (section == kSections.end()) {
+      continue;
     }
-    for (std::size_t i = 0; i < kSections.size(); ++i) {
-        if (!filled[i]) {
-            return missing_field(kSections[i].table);
-        }
+    const auto index = static_cast<std::size_t>(section - kSections.begin());
+    if (filled[index]) {
+      return duplicate_field(key);
     }
-    return catalogue;
+    if (auto error = section->read(*node, catalogue)) {
+      return under_key(std::move(*error), key, *node);
+    }
+    filled[index] = true;
+  }
+  for (std::size_t i = 0; i < kSections.size(); ++i) {
+    if (!filled[i]) {
+      return missing_field(kSections[i].table);
+    }
+  }
+  return catalogue;
 }
 
 }  // namespace translations

@@ -16,13 +16,13 @@ namespace translations {
 namespace {
 
 std::shared_ptr<spdlog::logger> logger() {
-    return core::log::module("translations");
+  return core::log::module("translations");
 }
 
 // The keys that the program's own messages look up, each with the text it stands for.
 struct MessageKey {
-    std::string_view key;
-    std::string& (*text)(Translations&);
+  std::string_view key;
+  std::string& (*text)(Translations&);
 };
 
 constexpr std::array<MessageKey, 19> kMessageKeys{{
@@ -49,62 +49,62 @@ constexpr std::array<MessageKey, 19> kMessageKeys{{
 }};
 
 std::string describe(const toml::parse_error& error) {
-    const toml::source_position begin = error.source().begin;
-    if (!begin) {
-        return std::string(error.description());
-    }
-    return fmt::format("{} at line {} column {}", error.description(), begin.line, begin.column);
+  const toml::source_position begin = error.source().begin;
+  if (!begin) {
+    return std::string(error.description());
+  }
+  return fmt::format("{} at line {} column {}", error.description(), begin.line, begin.column);
 }
 
 }  // namespace
 
 core::Result<Translations> read_document(std::string_view language, std::string_view document) {
-    const auto failure = [&](std::string cause) {
-        return core::AppError::wrap(fmt::format("Failed to parse embedded {} translations", language), std::move(cause));
-    };
-    toml::table root;
-    try {
-        root = toml::parse(document);
-    } catch (const toml::parse_error& error) {
-        return failure(describe(error));
-    }
-    auto catalogue = Translations::deserialize(root);
-    if (!catalogue.ok()) {
-        return failure(catalogue.error().to_string());
-    }
-    return std::move(catalogue).value();
+  const auto failure = [&](std::string cause) {
+    return core::AppError::wrap(fmt::format("Failed to parse embedded {} translations", language), std::move(cause));
+  };
+  toml::table root;
+  try {
+    root = toml::parse(document);
+  } catch (const toml::parse_error& error) {
+    return failure(describe(error));
+  }
+  auto catalogue = Translations::deserialize(root);
+  if (!catalogue.ok()) {
+    return failure(catalogue.error().to_string());
+  }
+  return std::move(catalogue).value();
 }
 
 core::Result<Translations> parse_translations(std::string_view language) {
-    std::string_view document;
-    if (language == kGerman) {
-        document = embedded::german_document();
-    } else if (language == kEnglish) {
-        document = embedded::english_document();
-    } else {
-        logger()->warn("Unknown language '{}', falling back to German", language);
-        document = embedded::german_document();
-    }
-    auto catalogue = read_document(language, document);
-    if (catalogue.ok()) {
-        logger()->debug("Loaded embedded '{}' translations", language);
-    }
-    return catalogue;
+  std::string_view document;
+  if (language == kGerman) {
+    document = embedded::german_document();
+  } else if (language == kEnglish) {
+    document = embedded::english_document();
+  } else {
+    logger()->warn("Unknown language '{}', falling back to German", language);
+    document = embedded::german_document();
+  }
+  auto catalogue = read_document(language, document);
+  if (catalogue.ok()) {
+    logger()->debug("Loaded embedded '{}' translations", language);
+  }
+  return catalogue;
 }
 
 std::string translate(std::string_view language, std::string_view key) {
-    auto catalogue = parse_translations(language);
-    if (!catalogue.ok()) {
-        const std::string report = "Embedded translations should always parse: " + catalogue.error().report() + "\n";
-        std::fputs(report.c_str(), stderr);
-        std::abort();
+  auto catalogue = parse_translations(language);
+  if (!catalogue.ok()) {
+    const std::string report = "Embedded translations should always parse: " + catalogue.error().report() + "\n";
+    std::fputs(report.c_str(), stderr);
+    std::abort();
+  }
+  for (const auto& entry : kMessageKeys) {
+    if (entry.key == key) {
+      return std::move(entry.text(catalogue.value()));
     }
-    for (const auto& entry : kMessageKeys) {
-        if (entry.key == key) {
-            return std::move(entry.text(catalogue.value()));
-        }
-    }
-    return std::string(key);
+  }
+  return std::string(key);
 }
 
 }  // namespace translations

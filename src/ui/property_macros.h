@@ -12,7 +12,9 @@
   Q_PROPERTY(type name READ name WRITE set_##name NOTIFY name##Changed) \
                                                                         \
  public:                                                                \
-  const type& name() const { return name##_; }                          \
+  const type& name() const {                                            \
+    return name##_;                                                     \
+  }                                                                     \
   void set_##name(const type& value) {                                  \
     if (name##_ == value) {                                             \
       return;                                                           \
@@ -29,28 +31,32 @@
 // handler (nothing happens without one) and `on_name(handler)` registers it, replacing the previous
 // one. The handler is copied before the call, so a handler that replaces itself stays alive until it
 // returns.
-#define UI_CALLBACK0(name)                                                               \
- public:                                                                                 \
-  Q_INVOKABLE void name() {                                                              \
-    auto handler = name##_handler_;                                                      \
-    if (handler) {                                                                       \
-      handler();                                                                         \
-    }                                                                                    \
-  }                                                                                      \
-  void on_##name(std::function<void()> handler) { name##_handler_ = std::move(handler); } \
-                                                                                         \
- private:                                                                                \
+#define UI_CALLBACK0(name)                        \
+ public:                                          \
+  Q_INVOKABLE void name() {                       \
+    auto handler = name##_handler_;               \
+    if (handler) {                                \
+      handler();                                  \
+    }                                             \
+  }                                               \
+  void on_##name(std::function<void()> handler) { \
+    name##_handler_ = std::move(handler);         \
+  }                                               \
+                                                  \
+ private:                                         \
   std::function<void()> name##_handler_;
 
-#define UI_CALLBACK1(name, type)                                                                 \
- public:                                                                                         \
-  Q_INVOKABLE void name(type argument) {                                                         \
-    auto handler = name##_handler_;                                                              \
-    if (handler) {                                                                               \
-      handler(argument);                                                                         \
-    }                                                                                            \
-  }                                                                                              \
-  void on_##name(std::function<void(type)> handler) { name##_handler_ = std::move(handler); } \
-                                                                                                 \
- private:                                                                                        \
+#define UI_CALLBACK1(name, type)                      \
+ public:                                              \
+  Q_INVOKABLE void name(type argument) {              \
+    auto handler = name##_handler_;                   \
+    if (handler) {                                    \
+      handler(argument);                              \
+    }                                                 \
+  }                                                   \
+  void on_##name(std::function<void(type)> handler) { \
+    name##_handler_ = std::move(handler);             \
+  }                                                   \
+                                                      \
+ private:                                             \
   std::function<void(type)> name##_handler_;

@@ -64,7 +64,8 @@ constexpr std::array<TranslationGlobal::Entry, TranslationGlobal::key_count> kDe
     {"fingerprint_management", "Fingerabdruckverwaltung"},
     {"fingerprint_management_desc", "Registrierte Fingerabdrücke auf diesem Terminal können hier verwaltet werden."},
     {"fingerprint_not_available", "Fingerprint nicht verfügbar"},
-    {"generate_config_hint", "Generieren Sie die Konfiguration im Kalto ERP\nunter Einstellungen → Zeiterfassung → Terminals"},
+    {"generate_config_hint",
+     "Generieren Sie die Konfiguration im Kalto ERP\nunter Einstellungen → Zeiterfassung → Terminals"},
     {"invalid_user_id", "Ungültige Benutzer-ID"},
     {"key_registered_success", "Schlüssel erfolgreich registriert"},
     {"key_registration_failed", "Schlüsselregistrierung fehlgeschlagen"},
@@ -160,70 +161,70 @@ constexpr std::array<TranslationGlobal::Entry, TranslationGlobal::key_count> kDe
 }};
 
 constexpr bool keys_strictly_ascending() {
-    for (std::size_t i = 1; i < kDefaults.size(); ++i) {
-        if (!(kDefaults[i - 1].key < kDefaults[i].key)) {
-            return false;
-        }
+  for (std::size_t i = 1; i < kDefaults.size(); ++i) {
+    if (!(kDefaults[i - 1].key < kDefaults[i].key)) {
+      return false;
     }
-    return true;
+  }
+  return true;
 }
 static_assert(keys_strictly_ascending(), "keys must be unique and sorted for lookup");
 
 bool is_known_key(std::string_view key) {
-    return std::binary_search(kDefaults.begin(), kDefaults.end(), TranslationGlobal::Entry{key, {}},
-                              [](const auto& a, const auto& b) { return a.key < b.key; });
+  return std::binary_search(kDefaults.begin(), kDefaults.end(), TranslationGlobal::Entry{key, {}},
+                            [](const auto& a, const auto& b) { return a.key < b.key; });
 }
 
 QString to_qstring(std::string_view utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
 }  // namespace
 
 const std::array<TranslationGlobal::Entry, TranslationGlobal::key_count>& TranslationGlobal::defaults() {
-    return kDefaults;
+  return kDefaults;
 }
 
 TranslationGlobal::TranslationGlobal(QObject* parent) : QQmlPropertyMap(this, parent) {
-    for (const auto& entry : kDefaults) {
-        insert(to_qstring(entry.key), to_qstring(entry.text));
-    }
-    // No key may be added after this point: the texts are exactly the catalogue's keys.
-    freeze();
+  for (const auto& entry : kDefaults) {
+    insert(to_qstring(entry.key), to_qstring(entry.text));
+  }
+  // No key may be added after this point: the texts are exactly the catalogue's keys.
+  freeze();
 }
 
 TranslationGlobal::~TranslationGlobal() = default;
 
 void TranslationGlobal::expose_to(QQmlEngine& engine) {
-    detail::expose_instance(engine, kEngineProperty, this);
+  detail::expose_instance(engine, kEngineProperty, this);
 }
 
 TranslationGlobal* TranslationGlobal::create(QQmlEngine* qml_engine, QJSEngine* /*js_engine*/) {
-    return detail::exposed_instance<TranslationGlobal>(qml_engine, kEngineProperty);
+  return detail::exposed_instance<TranslationGlobal>(qml_engine, kEngineProperty);
 }
 
 bool TranslationGlobal::set_text(std::string_view key, std::string_view text) {
-    Q_ASSERT(thread() == QThread::currentThread());
-    if (!is_known_key(key)) {
-        return false;
-    }
-    const QString name = to_qstring(key);
-    QString value = to_qstring(text);
-    if (this->value(name).toString() != value) {
-        insert(name, value);
-    }
-    return true;
+  Q_ASSERT(thread() == QThread::currentThread());
+  if (!is_known_key(key)) {
+    return false;
+  }
+  const QString name = to_qstring(key);
+  QString value = to_qstring(text);
+  if (this->value(name).toString() != value) {
+    insert(name, value);
+  }
+  return true;
 }
 
 QString TranslationGlobal::text(std::string_view key) const {
-    if (!is_known_key(key)) {
-        return {};
-    }
-    return value(to_qstring(key)).toString();
+  if (!is_known_key(key)) {
+    return {};
+  }
+  return value(to_qstring(key)).toString();
 }
 
 QVariant TranslationGlobal::updateValue(const QString& key, const QVariant& /*input*/) {
-    return value(key);
+  return value(key);
 }
 
 }  // namespace ui

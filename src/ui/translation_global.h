@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QtQml/QQmlPropertyMap>
 #include <QtQml/qqmlregistration.h>
+#include <QtQml/QQmlPropertyMap>
 
 #include <QString>
 
@@ -26,44 +26,44 @@ namespace ui {
 // never make a second one) and calls expose_to(engine) before loading any QML; the QML singleton
 // factory create() then hands that instance to the engine with C++ ownership.
 class TranslationGlobal : public QQmlPropertyMap {
-    Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
+  Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
 
-public:
-    struct Entry {
-        std::string_view key;
-        std::string_view text;  // UTF-8
-    };
+ public:
+  struct Entry {
+    std::string_view key;
+    std::string_view text;  // UTF-8
+  };
 
-    static constexpr std::size_t key_count = 143;
+  static constexpr std::size_t key_count = 143;
 
-    // Built-in German texts, in ascending order of the key; every instance starts with them.
-    static const std::array<Entry, key_count>& defaults();
+  // Built-in German texts, in ascending order of the key; every instance starts with them.
+  static const std::array<Entry, key_count>& defaults();
 
-    explicit TranslationGlobal(QObject* parent);
-    ~TranslationGlobal() override;
+  explicit TranslationGlobal(QObject* parent);
+  ~TranslationGlobal() override;
 
-    TranslationGlobal(const TranslationGlobal&) = delete;
-    TranslationGlobal& operator=(const TranslationGlobal&) = delete;
+  TranslationGlobal(const TranslationGlobal&) = delete;
+  TranslationGlobal& operator=(const TranslationGlobal&) = delete;
 
-    // Makes this instance the one that create() returns for `engine`.
-    void expose_to(QQmlEngine& engine);
+  // Makes this instance the one that create() returns for `engine`.
+  void expose_to(QQmlEngine& engine);
 
-    // QML singleton factory: the instance exposed to that engine, owned by C++. Without one the
-    // window was wired wrongly, which is a programming error.
-    static TranslationGlobal* create(QQmlEngine* qml_engine, QJSEngine* js_engine);
+  // QML singleton factory: the instance exposed to that engine, owned by C++. Without one the
+  // window was wired wrongly, which is a programming error.
+  static TranslationGlobal* create(QQmlEngine* qml_engine, QJSEngine* js_engine);
 
-    // Sets the text of `key` (UTF-8); every binding that reads it updates when the text differs.
-    // Returns false, and changes nothing, for a key that is not one of the 143.
-    bool set_text(std::string_view key, std::string_view text);
+  // Sets the text of `key` (UTF-8); every binding that reads it updates when the text differs.
+  // Returns false, and changes nothing, for a key that is not one of the 143.
+  bool set_text(std::string_view key, std::string_view text);
 
-    // The current text of `key`; an empty string for an unknown key.
-    [[nodiscard]] QString text(std::string_view key) const;
+  // The current text of `key`; an empty string for an unknown key.
+  [[nodiscard]] QString text(std::string_view key) const;
 
-protected:
-    // QML may read but not write the texts: a write from QML keeps the current value.
-    QVariant updateValue(const QString& key, const QVariant& input) override;
+ protected:
+  // QML may read but not write the texts: a write from QML keeps the current value.
+  QVariant updateValue(const QString& key, const QVariant& input) override;
 };
 
 }  // namespace ui

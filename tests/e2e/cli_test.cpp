@@ -1,9 +1,9 @@
 // The built program, started as a separate process with a controlled environment.
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -118,7 +118,8 @@ TEST_F(Cli, WithoutADisplayTheProgramEndsWithAnError) {
   const auto out = run({}, {"NO_COLOR=1"});
   EXPECT_EQ(out.exit_code, 1);
   EXPECT_EQ(out.signal, 0);
-  EXPECT_EQ(out.err, "Error: No display is available for the user interface\n\nCaused by:\n    xcb: DISPLAY is not set\n");
+  EXPECT_EQ(out.err,
+            "Error: No display is available for the user interface\n\nCaused by:\n    xcb: DISPLAY is not set\n");
 }
 
 TEST_F(Cli, InstallerModesNeedAConfiguration) {
@@ -145,7 +146,8 @@ TEST_F(Cli, BrokenConfigurationEndsWithTheReport) {
       {"[terminal]\nid = 42\n",
        "Error: Failed to parse config from config.toml\n\nCaused by:\n    TOML parse error at line 2, column 6\n"},
       {"[terminal\n", "Error: Failed to parse config from config.toml\n\nCaused by:\n    TOML parse error at line 1"},
-      {"\xFF\xFE", "Error: Failed to read config from config.toml\n\nCaused by:\n    stream did not contain valid UTF-8\n"},
+      {"\xFF\xFE",
+       "Error: Failed to read config from config.toml\n\nCaused by:\n    stream did not contain valid UTF-8\n"},
       {"[hardware]\nnfc_spi_bus = 99999999999999999999\n", "Error: Failed to parse config from config.toml\n"},
   };
   for (const auto& c : cases) {

@@ -96,8 +96,8 @@ int main(int argc, char** argv) {
     });
 
     std::cout << "dev-server listening on " << server.base_url() << "\n"
-              << "terminal configuration: [api] base_url = \"" << server.base_url() << "\", api_key = "
-              << (key_given ? "<the key given with --api-key>" : "\"dev-key\"") << "\n";
+              << "terminal configuration: [api] base_url = \"" << server.base_url()
+              << "\", api_key = " << (key_given ? "<the key given with --api-key>" : "\"dev-key\"") << "\n";
     if (options.scheme == fake_server::Scheme::https) {
       std::cout << "certificate of this run (trust it to connect): " << server.ca_file() << "\n";
     }

@@ -207,7 +207,9 @@ bool FakeServer::wait_for_requests(std::size_t count, std::chrono::milliseconds 
   return changed_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
 }
 
-std::size_t FakeServer::connection_count() const { return connections_->load(); }
+std::size_t FakeServer::connection_count() const {
+  return connections_->load();
+}
 
 void FakeServer::release_stalled() {
   {
@@ -261,7 +263,8 @@ void FakeServer::handle(const void* raw_request, void* raw_response) {
       reset_connection(request.local_port, request.remote_port);
       response.status = 200;
       return;
-    case Fault::none: break;
+    case Fault::none:
+      break;
   }
   response.status = reply.status;
   // These answers carry no body by definition; sending one would corrupt the next response.

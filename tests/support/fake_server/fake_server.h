@@ -24,9 +24,9 @@ namespace fake_server {
 // One request as it reached the server.
 struct RecordedRequest {
   std::string method;
-  std::string target;   // path and query exactly as sent
-  std::string path;     // decoded path
-  std::string version;  // "HTTP/1.1"
+  std::string target;                                        // path and query exactly as sent
+  std::string path;                                          // decoded path
+  std::string version;                                       // "HTTP/1.1"
   std::vector<std::pair<std::string, std::string>> headers;  // names as sent
   std::string body;
   int remote_port = 0;  // tells the TCP connections apart

@@ -14,7 +14,9 @@ using nlohmann::json;
 
 constexpr std::string_view kPrefix = "/api/time-terminal/";
 
-Reply message(int status, const std::string& text) { return Reply::json(status, json{{"message", text}}.dump()); }
+Reply message(int status, const std::string& text) {
+  return Reply::json(status, json{{"message", text}}.dump());
+}
 
 Reply bad_request(const std::string& text) {
   return Reply::json(400, json{{"success", false}, {"data", {{"message", text}}}}.dump());
@@ -67,7 +69,9 @@ std::vector<SampleEmployee> SampleCompany::default_employees() {
   const auto pin = [](std::int64_t id, const char* digits) {
     return SampleMethod{id, "pin", pin_digest(digits), std::nullopt, "PIN"};
   };
-  const auto card = [](std::int64_t id, const char* uid) { return SampleMethod{id, "nfc", uid, std::nullopt, "Karte"}; };
+  const auto card = [](std::int64_t id, const char* uid) {
+    return SampleMethod{id, "nfc", uid, std::nullopt, "Karte"};
+  };
   return {
       {1, "Anna Becker", "stopped", {pin(101, "1234"), card(102, "04A1B2C3")}},
       {2, "Jonas Weber", "running", {pin(201, "2345"), card(202, "04D5E6F7A1B2C3")}},
@@ -119,7 +123,8 @@ Reply SampleCompany::handle(const RecordedRequest& request) {
         if (method.name) entry["name"] = *method.name;
         methods.push_back(entry);
       }
-      users.push_back({{"id", employee.id}, {"name", employee.name}, {"status", employee.status}, {"auth_methods", methods}});
+      users.push_back(
+          {{"id", employee.id}, {"name", employee.name}, {"status", employee.status}, {"auth_methods", methods}});
     }
     return Reply::json(200, json{{"success", true}, {"data", {{"users", users}, {"synced_at", now_rfc3339()}}}}.dump());
   }

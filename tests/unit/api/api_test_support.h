@@ -67,8 +67,7 @@ inline api::ApiClientConfig client_config(const FakeServer& server,
   return config;
 }
 
-inline std::shared_ptr<api::ApiClient> make_client(api::ApiClientConfig config,
-                                                   std::shared_ptr<storage::Database> db) {
+inline std::shared_ptr<api::ApiClient> make_client(api::ApiClientConfig config, std::shared_ptr<storage::Database> db) {
   auto client = api::ApiClient::create(std::move(config), std::move(db));
   if (!client) throw std::runtime_error("cannot create client: " + client.error().message());
   return *client;
@@ -128,7 +127,10 @@ class DbReader {
 // last so that it closes its connections before the server stops.
 class ApiTest : public testing::TestWithParam<Scheme> {
  protected:
-  ApiTest() : server_(GetParam()), db_(open_database(dir_.path() / "data.db")), client_(make_client(client_config(server_), db_)) {}
+  ApiTest()
+      : server_(GetParam()),
+        db_(open_database(dir_.path() / "data.db")),
+        client_(make_client(client_config(server_), db_)) {}
 
   FakeServer server_;
   TempDir dir_;

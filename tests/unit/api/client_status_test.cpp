@@ -13,8 +13,8 @@ constexpr const char* kIdentified = R"({"data":{"user":{"id":7,"name":"Anna"},"s
 class ClientStatusTest : public ApiTest {};
 
 TEST_P(ClientStatusTest, ConnectionCheckCountsEveryAnswerIn2xxAnd4xx) {
-  const std::vector<std::pair<int, bool>> table = {{200, true},  {204, true},  {299, true},  {301, false}, {400, true},
-                                                   {401, true},  {404, true},  {499, true},  {500, false}, {503, false}};
+  const std::vector<std::pair<int, bool>> table = {{200, true}, {204, true}, {299, true}, {301, false}, {400, true},
+                                                   {401, true}, {404, true}, {499, true}, {500, false}, {503, false}};
   for (const auto& [status, reachable] : table) {
     SCOPED_TRACE(status);
     server_.enqueue(status, "not read");
@@ -91,10 +91,10 @@ TEST_P(ClientStatusTest, IdentifyDiscardsWorkTimeButValidatesIt) {
 TEST_P(ClientStatusTest, UnreadableSuccessBodiesGiveAClearErrorPerEndpoint) {
   const std::vector<std::string> bodies = {
       R"({"data":{"user":{"id":7,"name":"A"},"status":"run)",  // truncated
-      "",                                                       // empty
-      "<html>busy</html>",                                      // not JSON
+      "",                                                      // empty
+      "<html>busy</html>",                                     // not JSON
       R"({"data":{"message":"ok","auth_method_id":"5"}})",     // wrong type for the enrolments
-      R"({"message":"no data"})",                               // no envelope
+      R"({"message":"no data"})",                              // no envelope
   };
   for (const auto& body : bodies) {
     SCOPED_TRACE(body);
@@ -144,8 +144,9 @@ TEST_P(ClientStatusTest, EnrollNfcStatusTable) {
       EXPECT_EQ(result.error().message(), *row.error);
     }
   }
-  EXPECT_EQ(capture.messages(core::log::Level::info, kTarget),
-            (std::vector<std::string>{"NFC card enrolled: 04a1b2c3 for user 42", "NFC card enrolled: 04a1b2c3 for user 42"}));
+  EXPECT_EQ(
+      capture.messages(core::log::Level::info, kTarget),
+      (std::vector<std::string>{"NFC card enrolled: 04a1b2c3 for user 42", "NFC card enrolled: 04a1b2c3 for user 42"}));
 }
 
 TEST_P(ClientStatusTest, EnrollFingerprintStatusTable) {

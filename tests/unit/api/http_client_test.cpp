@@ -77,7 +77,8 @@ TEST(HttpClient, ResetAndRefusalAreRequestFailures) {
   ASSERT_FALSE(reset.ok());
   EXPECT_EQ(server.request_count(), 1u);
 
-  api::HttpRequest refused{api::HttpMethod::get, "http://127.0.0.1:" + std::to_string(fake_server::refused_port()) + "/", {}, {}};
+  api::HttpRequest refused{
+      api::HttpMethod::get, "http://127.0.0.1:" + std::to_string(fake_server::refused_port()) + "/", {}, {}};
   auto result = client->send(refused);
   ASSERT_FALSE(result.ok());
   EXPECT_NE(result.error().message().find("onnect"), std::string::npos) << result.error().message();

@@ -19,7 +19,8 @@ TEST(Records, IdentifyAnswerReadingRules) {
   const std::vector<Case> table = {
       {R"({"data":{"user":{"id":7,"name":"A"},"status":"running"}})", nullptr},
       {R"({"data":{"user":{"id":7,"name":"A"},"status":"running","work_time":null}})", nullptr},
-      {R"({"success":true,"data":{"success":true,"user":{"id":7,"name":"A","x":[1,{"y":null}]},"status":"running"}})", nullptr},
+      {R"({"success":true,"data":{"success":true,"user":{"id":7,"name":"A","x":[1,{"y":null}]},"status":"running"}})",
+       nullptr},
       {"{\"data\":{\"user\":{\"id\":7,\"name\":\"A\"},\"status\":\"running\"}} \n\t\r\n", nullptr},
       {R"({"data":{"user":{"id":-9223372036854775808,"name":"A"},"status":"x"}})", nullptr},
       {R"({"data":{"user":{"id":9223372036854775807,"name":"A"},"status":"x"}})", nullptr},
@@ -39,7 +40,8 @@ TEST(Records, IdentifyAnswerReadingRules) {
       {R"({"data":{"user":{"id":7,"name":"A"},"status":null}})", "null"},
       {R"({"data":{"user":{"id":7,"name":"A"},"status":"x","work_time":{"started_at":"t"}}})", "missing field `id`"},
       {R"({"data":{"user":{"id":7,"name":"A"},"status":"x","work_time":{"id":1,"paused_time_ms":null}}})", "null"},
-      {R"({"data":{"user":{"id":7,"name":"A"},"status":"x","work_time":{"id":1,"total_time_ms":1.5}}})", "floating point"},
+      {R"({"data":{"user":{"id":7,"name":"A"},"status":"x","work_time":{"id":1,"total_time_ms":1.5}}})",
+       "floating point"},
       {R"({"data":{"user":{"id":7,"name":"A"},"status":"x"}} x)", "parse error"},
       {R"({"data":{"user":{"id":7,"name":"A"},"status":"x"}}{})", "parse error"},
       {R"({"data":{"user":{"id":7,"name":"A"},"status":"x")", "parse error"},
@@ -128,15 +130,18 @@ TEST(Records, EnrolmentAnswers) {
   ASSERT_TRUE(nfc.ok());
   EXPECT_EQ(nfc->data.auth_method_id, 5);
   EXPECT_FALSE(read_api_response<api::EnrollFingerprintResponseData>(R"({"data":{"auth_method_id":5}})").ok());
-  EXPECT_FALSE(read_api_response<api::EnrollFingerprintResponseData>(R"({"data":{"message":"ok","auth_method_id":null}})").ok());
+  EXPECT_FALSE(
+      read_api_response<api::EnrollFingerprintResponseData>(R"({"data":{"message":"ok","auth_method_id":null}})").ok());
 }
 
 TEST(JsonWriter, CompactBodiesInMemberOrder) {
   api::JsonObjectWriter writer;
   api::write_user_id_field(writer, -42);
-  writer.text("nfc_uid", std::string("a\"\\/\b\f\n\r\t\x01\x1f\x7f\xC3\xA4\xFF", 15)).unsigned_integer("slot_id", 65535);
+  writer.text("nfc_uid", std::string("a\"\\/\b\f\n\r\t\x01\x1f\x7f\xC3\xA4\xFF", 15))
+      .unsigned_integer("slot_id", 65535);
   EXPECT_EQ(std::move(writer).finish(),
-            "{\"user_id\":-42,\"nfc_uid\":\"a\\\"\\\\/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\xC3\xA4\xEF\xBF\xBD\",\"slot_id\":65535}");
+            "{\"user_id\":-42,\"nfc_uid\":\"a\\\"\\\\/"
+            "\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\xC3\xA4\xEF\xBF\xBD\",\"slot_id\":65535}");
   EXPECT_EQ(api::JsonObjectWriter().finish(), "{}");
 }
 

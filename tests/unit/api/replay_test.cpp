@@ -16,7 +16,8 @@ const std::string kEmptySync = R"({"data":{"users":[],"synced_at":"2024-03-01T11
 
 class ReplayTest : public ApiTest {
  protected:
-  void queue_entry(const std::string& id, const std::string& action, const std::string& employee, const std::string& time) {
+  void queue_entry(const std::string& id, const std::string& action, const std::string& employee,
+                   const std::string& time) {
     reader_.exec("INSERT INTO offline_entries (id, action, employee_id, timestamp, synced) VALUES ('" + id + "', '" +
                  action + "', '" + employee + "', '" + time + "', 0)");
   }
@@ -137,7 +138,8 @@ TEST_P(ReplayTest, CycleReplaysThenSyncsThenCleansUp) {
   queue_entry("recent-done", "start", "1", "2023-01-02T10:00:00+00:00");
   queue_entry("old-pending", "start", "bad", "2023-01-03T10:00:00+00:00");
   reader_.exec("UPDATE offline_entries SET synced = 1 WHERE id IN ('old-done', 'recent-done')");
-  reader_.exec("UPDATE offline_entries SET created_at = datetime('now', '-31 days') WHERE id IN ('old-done', 'old-pending')");
+  reader_.exec(
+      "UPDATE offline_entries SET created_at = datetime('now', '-31 days') WHERE id IN ('old-done', 'old-pending')");
   reader_.exec("UPDATE offline_entries SET created_at = datetime('now', '-29 days') WHERE id = 'recent-done'");
   server_.set_handler([](const fake_server::RecordedRequest& r) {
     if (r.path.ends_with("/sync")) return Reply::json(200, kEmptySync);
@@ -163,7 +165,8 @@ TEST_P(ReplayTest, FailedSyncDoesNotSkipTheCleanUp) {
   core::log::Capture capture;
   api::run_sync_cycle(*client_);
   EXPECT_EQ(capture.messages(core::log::Level::warn, kTarget),
-            (std::vector<std::string>{"Failed to sync users/auth methods: Sync failed with status 500 Internal Server Error: "}));
+            (std::vector<std::string>{
+                "Failed to sync users/auth methods: Sync failed with status 500 Internal Server Error: "}));
   EXPECT_EQ(reader_.value("SELECT COUNT(*) FROM offline_entries"), "0");
 }
 

@@ -1,9 +1,9 @@
 // The cache refresh, checked in the database.
 #include <gtest/gtest.h>
 
-#include "core/time_format.h"
 #include "api_test_support.h"
 #include "core/logging.h"
+#include "core/time_format.h"
 
 namespace api_test {
 namespace {
@@ -18,7 +18,8 @@ const std::string kAnna =
     R"({"id":1,"name":"Anna","status":"running","auth_methods":[)"
     R"({"id":11,"type":"nfc","identifier":"04A1B2C3","name":"Karte"},)"
     R"({"id":12,"type":"pin","identifier":"03ac674216f3e15c761ee1a5e255f067953623c8b388b4459e13f978d7c846f4"}]})";
-const std::string kBen = R"({"id":2,"name":"Ben","auth_methods":[{"id":21,"type":"fingerprint","identifier":"5","name":null}]})";
+const std::string kBen =
+    R"({"id":2,"name":"Ben","auth_methods":[{"id":21,"type":"fingerprint","identifier":"5","name":null}]})";
 
 class SyncTest : public ApiTest {
  protected:
@@ -138,11 +139,12 @@ TEST_P(SyncTest, FailedSyncWritesNothing) {
   } table[] = {
       {500, "down", "Sync failed with status 500 Internal Server Error: down"},
       {404, "", "Sync failed with status 404 Not Found: "},
-      {200, sync_body(kBen).substr(0, 40), "Failed to parse sync response"},                                    // truncated
-      {200, sync_body(R"({"id":2,"name":"Ben","status":null,"auth_methods":[]})"), "Failed to parse sync response"},  // null
-      {200, sync_body(R"({"id":2.0,"name":"Ben","auth_methods":[]})"), "Failed to parse sync response"},             // float id
-      {200, R"({"data":{"users":[]}})", "Failed to parse sync response"},                                             // no synced_at
-      {200, sync_body("") + " x", "Failed to parse sync response"},                                                   // trailing
+      {200, sync_body(kBen).substr(0, 40), "Failed to parse sync response"},  // truncated
+      {200, sync_body(R"({"id":2,"name":"Ben","status":null,"auth_methods":[]})"),
+       "Failed to parse sync response"},                                                                  // null
+      {200, sync_body(R"({"id":2.0,"name":"Ben","auth_methods":[]})"), "Failed to parse sync response"},  // float id
+      {200, R"({"data":{"users":[]}})", "Failed to parse sync response"},  // no synced_at
+      {200, sync_body("") + " x", "Failed to parse sync response"},        // trailing
   };
   for (const auto& row : table) {
     SCOPED_TRACE(row.body);
@@ -160,11 +162,13 @@ TEST_P(SyncTest, DatabaseFailureMidwayKeepsWhatWasWrittenAndTheOldSyncTime) {
   ASSERT_TRUE(db_->save_user(3, "Cara").ok());
   ASSERT_TRUE(db_->save_auth_method({30, 3, "nfc", "C", std::nullopt, std::nullopt, true}).ok());
   // The third employee's second method cannot be written.
-  reader_.exec("CREATE TRIGGER refuse BEFORE INSERT ON auth_methods WHEN NEW.id = 32 "
-               "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
-  server_.enqueue(200, sync_body(kAnna + "," + kBen +
-                                 R"(,{"id":3,"name":"Cara","auth_methods":[{"id":31,"type":"nfc","identifier":"X"},)"
-                                 R"({"id":32,"type":"nfc","identifier":"Y"},{"id":33,"type":"nfc","identifier":"Z"}]})"));
+  reader_.exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON auth_methods WHEN NEW.id = 32 "
+      "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
+  server_.enqueue(200,
+                  sync_body(kAnna + "," + kBen +
+                            R"(,{"id":3,"name":"Cara","auth_methods":[{"id":31,"type":"nfc","identifier":"X"},)"
+                            R"({"id":32,"type":"nfc","identifier":"Y"},{"id":33,"type":"nfc","identifier":"Z"}]})"));
   auto result = client_->sync_users();
   ASSERT_FALSE(result.ok());
   EXPECT_NE(result.error().message().find("refused by test"), std::string::npos) << result.error().report();

@@ -54,7 +54,8 @@ TEST(ClockTimer, WritesTheGlobalsEverySecondUntilReleased) {
     // Nothing before the first period has passed.
     QCoreApplication::processEvents();
     EXPECT_EQ(state->clock_date(), initial);
-    while (state->clock_date() == initial && waited.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    while (state->clock_date() == initial && waited.elapsed() < 3000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_GE(waited.elapsed(), 900);
   }
   const std::time_t now = std::time(nullptr);

@@ -1,10 +1,10 @@
 #include "config/config_file.h"
 
-#include <fstream>
-#include <map>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <fstream>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -99,7 +99,8 @@ TEST_F(ConfigFileTest, UnreadableInputGivesAClearError) {
   fs::create_directories(dir_ / "asdir.toml");
   const fs::path bad_utf8 = write("bad.toml", kMinimal + "# \xFF\xFE\n");
   std::string huge = kMinimal + "[junk]\n";
-  while (huge.size() < 10 * 1024 * 1024) huge += "k" + std::to_string(huge.size()) + " = \"xxxxxxxxxxxxxxxxxxxxxxxx\"\n";
+  while (huge.size() < 10 * 1024 * 1024)
+    huge += "k" + std::to_string(huge.size()) + " = \"xxxxxxxxxxxxxxxxxxxxxxxx\"\n";
   huge += "broken = [\n";
   const fs::path big = write("big.toml", huge);
   struct Case {
@@ -107,7 +108,8 @@ TEST_F(ConfigFileTest, UnreadableInputGivesAClearError) {
     std::string message;
     std::string cause;
   } cases[] = {
-      {dir_ / "asdir.toml", "Failed to read config from " + (dir_ / "asdir.toml").string(), "Is a directory (os error 21)"},
+      {dir_ / "asdir.toml", "Failed to read config from " + (dir_ / "asdir.toml").string(),
+       "Is a directory (os error 21)"},
       {dir_ / "none.toml", "Failed to read config from " + (dir_ / "none.toml").string(),
        "No such file or directory (os error 2)"},
       {bad_utf8, "Failed to read config from " + bad_utf8.string(), "stream did not contain valid UTF-8"},
@@ -179,8 +181,8 @@ TEST_F(ConfigFileTest, SaveWithoutPathWritesNothing) {
 TEST_F(ConfigFileTest, SaveIntoReadOnlyDirectoryFailsAndKeepsTheOldFile) {
   const fs::path p = write("ro/config.toml", kMinimal);
   fs::permissions(dir_, fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
-  fs::permissions(p.parent_path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
-                                       fs::perms::others_exec);
+  fs::permissions(p.parent_path(),
+                  fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
   fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
   int pipefd[2];
   ASSERT_EQ(::pipe(pipefd), 0);

@@ -10,7 +10,9 @@ const std::string kMinimal =
     "[hardware]\n[auth]\n[ui]\n";
 
 // The message under the position block of a parse error.
-std::string last_line(const std::string& text) { return text.substr(text.rfind('\n') + 1); }
+std::string last_line(const std::string& text) {
+  return text.substr(text.rfind('\n') + 1);
+}
 
 TEST(SettingsMapping, MinimalDocumentTakesEveryDefault) {
   auto s = config::parse_settings(kMinimal);
@@ -71,11 +73,13 @@ TEST(SettingsMapping, ErrorTable) {
       {replace(kMinimal, "id = \"T1\"\nname = \"Eingang\"\ncompany = \"Firma\"\n", ""), "missing field `id`"},
       {replace(kMinimal, "id = \"T1\"", "id = 42"), "invalid type: integer `42`, expected a string"},
       {kMinimal + "x = 1\n[support]\nvps_port = 70000\n", "invalid value: integer `70000`, expected u16"},
-      {replace(kMinimal, "[hardware]\n", "[hardware]\nnfc_spi_bus = 256\n"), "invalid value: integer `256`, expected u8"},
+      {replace(kMinimal, "[hardware]\n", "[hardware]\nnfc_spi_bus = 256\n"),
+       "invalid value: integer `256`, expected u8"},
       {replace(kMinimal, "[hardware]\n", "[hardware]\nbuzzer_pin = -1\n"), "invalid value: integer `-1`, expected u8"},
       {replace(kMinimal, "api_key = \"k\"\n", "api_key = \"k\"\ntimeout_seconds = \"10\"\n"),
        "invalid type: string \"10\", expected u64"},
-      {replace(kMinimal, "[auth]\n", "[auth]\npin_enabled = 1.5\n"), "invalid type: floating point `1.5`, expected a boolean"},
+      {replace(kMinimal, "[auth]\n", "[auth]\npin_enabled = 1.5\n"),
+       "invalid type: floating point `1.5`, expected a boolean"},
       {"ui = 3\n" + replace(kMinimal, "[ui]\n", ""), "invalid type: integer `3`, expected struct UiSettings"},
       {"ui = [1]\n" + replace(kMinimal, "[ui]\n", ""), "invalid type: sequence, expected struct UiSettings"},
   };
@@ -102,12 +106,14 @@ TEST(SettingsMapping, SyntaxErrorIsReportedWithPosition) {
 }
 
 TEST(SettingsMapping, UnknownKeysAreIgnoredAndOddValuesKept) {
-  auto s = config::parse_settings(replace(kMinimal, "[hardware]\n", "[hardware]\nnfc_spi_sped = 5\nfingerprint_wakeup_pin = 17\n") +
-                                  "[unknown]\na = 1\n");
+  auto s = config::parse_settings(
+      replace(kMinimal, "[hardware]\n", "[hardware]\nnfc_spi_sped = 5\nfingerprint_wakeup_pin = 17\n") +
+      "[unknown]\na = 1\n");
   ASSERT_TRUE(s.ok()) << s.error().plain();
   EXPECT_EQ(s->hardware.nfc_spi_speed, 1000000u);
   EXPECT_EQ(s->hardware.fingerprint_wakeup_pin, 17);
-  auto big = config::parse_settings(replace(kMinimal, "api_key = \"k\"\n", "api_key = \"k\"\nsync_interval_seconds = 300\n"));
+  auto big =
+      config::parse_settings(replace(kMinimal, "api_key = \"k\"\n", "api_key = \"k\"\nsync_interval_seconds = 300\n"));
   ASSERT_TRUE(big.ok());
   EXPECT_EQ(big->api.sync_interval_seconds, 300u);
 }
@@ -115,14 +121,15 @@ TEST(SettingsMapping, UnknownKeysAreIgnoredAndOddValuesKept) {
 TEST(SettingsWriter, LayoutIsFixedAndOptionalKeysAreLeftOut) {
   auto s = config::parse_settings(kMinimal);
   ASSERT_TRUE(s.ok());
-  EXPECT_EQ(config::settings_to_toml(*s),
-            "[terminal]\nid = \"T1\"\nname = \"Eingang\"\ncompany = \"Firma\"\n\n"
-            "[api]\nbase_url = \"https://server\"\napi_key = \"k\"\ntimeout_seconds = 10\nsync_interval_seconds = 60\n\n"
-            "[hardware]\nfingerprint_uart = \"/dev/ttyAMA0\"\nfingerprint_baud = 57600\nnfc_spi_bus = 0\nnfc_spi_cs = 0\n"
-            "nfc_spi_speed = 1000000\nnfc_irq_pin = 25\nnfc_rst_pin = 24\nbuzzer_pin = 18\nbuzzer_enabled = true\n\n"
-            "[auth]\nfingerprint_enabled = true\nnfc_enabled = true\npin_enabled = true\nsession_timeout_seconds = 30\n\n"
-            "[ui]\nshow_logo = true\nprimary_color = \"#2563eb\"\nsuccess_duration_ms = 3000\nbrightness = 200\n"
-            "language = \"de\"\n");
+  EXPECT_EQ(
+      config::settings_to_toml(*s),
+      "[terminal]\nid = \"T1\"\nname = \"Eingang\"\ncompany = \"Firma\"\n\n"
+      "[api]\nbase_url = \"https://server\"\napi_key = \"k\"\ntimeout_seconds = 10\nsync_interval_seconds = 60\n\n"
+      "[hardware]\nfingerprint_uart = \"/dev/ttyAMA0\"\nfingerprint_baud = 57600\nnfc_spi_bus = 0\nnfc_spi_cs = 0\n"
+      "nfc_spi_speed = 1000000\nnfc_irq_pin = 25\nnfc_rst_pin = 24\nbuzzer_pin = 18\nbuzzer_enabled = true\n\n"
+      "[auth]\nfingerprint_enabled = true\nnfc_enabled = true\npin_enabled = true\nsession_timeout_seconds = 30\n\n"
+      "[ui]\nshow_logo = true\nprimary_color = \"#2563eb\"\nsuccess_duration_ms = 3000\nbrightness = 200\n"
+      "language = \"de\"\n");
 }
 
 TEST(SettingsWriter, AwkwardTextsReadBackUnchanged) {

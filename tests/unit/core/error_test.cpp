@@ -27,8 +27,7 @@ TEST(AppError, ReportWithTwoCausesIsNumbered) {
 }
 
 TEST(AppError, MultiLineCausesAreIndented) {
-  EXPECT_EQ(AppError::wrap("outer", "line one\nline two").report(),
-            "outer\n\nCaused by:\n    line one\n    line two");
+  EXPECT_EQ(AppError::wrap("outer", "line one\nline two").report(), "outer\n\nCaused by:\n    line one\n    line two");
   const auto e = AppError::wrap("outer", AppError::wrap("a\nb", "c"));
   EXPECT_EQ(e.report(), "outer\n\nCaused by:\n    0: a\n       b\n    1: c");
 }

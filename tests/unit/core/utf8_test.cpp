@@ -22,7 +22,10 @@ TEST(Utf8, ValidationTable) {
 }
 
 TEST(Utf8, LossyReplacesEachBadByte) {
-  EXPECT_EQ(core::to_utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(core::to_utf8_lossy("a\xFF"
+                                "b"),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(core::to_utf8_lossy("ok"), "ok");
 }
 

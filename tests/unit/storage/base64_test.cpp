@@ -12,8 +12,14 @@ struct Vector {
 
 TEST(Base64, EncodesAndDecodesTheStandardVectors) {
   const std::vector<Vector> vectors = {
-      {"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string("\xfb\xff\x00", 3), "+/8A"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {std::string("\xfb\xff\x00", 3), "+/8A"},
   };
   for (const auto& v : vectors) {
     EXPECT_EQ(base64_encode(v.plain), v.encoded);
@@ -40,16 +46,16 @@ struct Bad {
 
 TEST(Base64, RefusesEverythingButTheStrictForm) {
   const std::vector<Bad> cases = {
-      {"Zg=", "Invalid padding"},                        // padding missing a character
-      {"Zg", "Invalid padding"},                         // padding missing entirely
-      {"Zm9vY", "Invalid padding"},                      // not a multiple of four
-      {"Zh==", "Invalid last symbol 104, offset 1."},    // leftover bits in the last character
-      {"Zm9=", "Invalid last symbol 57, offset 2."},     // leftover bits with one padding character
-      {"Zm9v\n", "Invalid symbol 10, offset 4."},        // line break
-      {"Zm 9v", "Invalid symbol 32, offset 2."},         // blank
-      {"Zm-_", "Invalid symbol 45, offset 2."},          // URL-safe alphabet
-      {"Zg==Zg==", "Invalid symbol 61, offset 2."},      // padding in the middle
-      {"Z===", "Invalid symbol 61, offset 1."},          // three padding characters
+      {"Zg=", "Invalid padding"},                      // padding missing a character
+      {"Zg", "Invalid padding"},                       // padding missing entirely
+      {"Zm9vY", "Invalid padding"},                    // not a multiple of four
+      {"Zh==", "Invalid last symbol 104, offset 1."},  // leftover bits in the last character
+      {"Zm9=", "Invalid last symbol 57, offset 2."},   // leftover bits with one padding character
+      {"Zm9v\n", "Invalid symbol 10, offset 4."},      // line break
+      {"Zm 9v", "Invalid symbol 32, offset 2."},       // blank
+      {"Zm-_", "Invalid symbol 45, offset 2."},        // URL-safe alphabet
+      {"Zg==Zg==", "Invalid symbol 61, offset 2."},    // padding in the middle
+      {"Z===", "Invalid symbol 61, offset 1."},        // three padding characters
       {"====", "Invalid symbol 61, offset 0."},
   };
   for (const auto& c : cases) {

@@ -20,7 +20,8 @@ class CacheTest : public ::testing::Test {
   }
   void save_method(std::int64_t id, std::int64_t user, std::string type, std::string identifier,
                    std::optional<std::string> terminal_id = std::nullopt, bool active = true) {
-    auto saved = db_->save_auth_method({id, user, std::move(type), std::move(identifier), std::move(terminal_id), std::nullopt, active});
+    auto saved = db_->save_auth_method(
+        {id, user, std::move(type), std::move(identifier), std::move(terminal_id), std::nullopt, active});
     ASSERT_TRUE(saved.ok()) << saved.error().report();
   }
   std::vector<std::string> method_ids() {
@@ -59,9 +60,9 @@ TEST_F(CacheTest, LookupMatrixOfTypeTerminalActivityAndCase) {
   const std::vector<LookupCase> cases = {
       // NFC: no terminal given, only methods of no terminal.
       {"nfc", "04A1B2C3", std::nullopt, 1},
-      {"nfc", "04a1b2c3", std::nullopt, std::nullopt},  // no case folding
+      {"nfc", "04a1b2c3", std::nullopt, std::nullopt},   // no case folding
       {"nfc", "04A1B2C3 ", std::nullopt, std::nullopt},  // no trimming
-      {"nfc", "04D4E5F6", std::nullopt, std::nullopt},  // bound to a terminal
+      {"nfc", "04D4E5F6", std::nullopt, std::nullopt},   // bound to a terminal
       {"nfc", "04D4E5F6", "T1", 2},
       {"nfc", "04DEAD00", std::nullopt, std::nullopt},  // inactive
       {"nfc", "7", std::nullopt, std::nullopt},         // other type's identifier
@@ -84,8 +85,8 @@ TEST_F(CacheTest, LookupMatrixOfTypeTerminalActivityAndCase) {
   };
   for (const auto& c : cases) {
     const std::string label = c.type + "/" + c.identifier + "/" + c.terminal_id.value_or("none");
-    auto found = db_->find_user_by_identifier(c.type, c.identifier,
-                                              c.terminal_id ? std::optional<std::string_view>(*c.terminal_id) : std::nullopt);
+    auto found = db_->find_user_by_identifier(
+        c.type, c.identifier, c.terminal_id ? std::optional<std::string_view>(*c.terminal_id) : std::nullopt);
     ASSERT_TRUE(found.ok()) << label << ": " << found.error().report();
     ASSERT_EQ(found->has_value(), c.expected_user.has_value()) << label;
     if (c.expected_user) {
@@ -110,7 +111,8 @@ TEST_F(CacheTest, IdentifiersAreStoredEncryptedOnly) {
   const std::string stored = raw_.scalar("SELECT identifier FROM auth_methods");
   EXPECT_EQ(stored.find("04A1B2C3"), std::string::npos);
   EXPECT_EQ(*db_->decrypt_identifier(stored), "04A1B2C3");
-  EXPECT_EQ(raw_.rows("SELECT terminal_id, name, is_active FROM auth_methods"), (std::vector<std::vector<std::string>>{{"NULL", "NULL", "1"}}));
+  EXPECT_EQ(raw_.rows("SELECT terminal_id, name, is_active FROM auth_methods"),
+            (std::vector<std::vector<std::string>>{{"NULL", "NULL", "1"}}));
 }
 
 TEST_F(CacheTest, DamagedRowsAreSkippedWithAWarningAndTheLookupGoesOn) {
@@ -125,8 +127,10 @@ TEST_F(CacheTest, DamagedRowsAreSkippedWithAWarningAndTheLookupGoesOn) {
   std::size_t at = 20;
   while (flipped[at] == '+') ++at;
   flipped[at] = '+';  // the smallest base64 character; the tag no longer verifies
-  raw_.exec("INSERT INTO auth_methods (id, user_id, type, identifier) VALUES "
-            "(1, 2, 'nfc', '!not base64'), (2, 2, 'nfc', '" + short_one + "'), (3, 2, 'nfc', '" + flipped + "')");
+  raw_.exec(
+      "INSERT INTO auth_methods (id, user_id, type, identifier) VALUES "
+      "(1, 2, 'nfc', '!not base64'), (2, 2, 'nfc', '" +
+      short_one + "'), (3, 2, 'nfc', '" + flipped + "')");
 
   core::log::Capture capture;
   auto found = db_->find_user_by_identifier("nfc", "04A1B2C3", std::nullopt);
@@ -174,7 +178,8 @@ TEST_F(CacheTest, ReplacingAUserResetsItsStatusAndCascadesToItsMethodsOnly) {
   core::log::get(kDatabaseTarget)->set_level(spdlog::level::debug);
   ASSERT_TRUE(db_->save_user(1, "Anna Berg").ok());
   core::log::get(kDatabaseTarget)->set_level(spdlog::level::info);
-  EXPECT_EQ(capture.messages(core::log::Level::debug, kDatabaseTarget), std::vector<std::string>{"Saved user: Anna Berg (1)"});
+  EXPECT_EQ(capture.messages(core::log::Level::debug, kDatabaseTarget),
+            std::vector<std::string>{"Saved user: Anna Berg (1)"});
   EXPECT_EQ(raw_.rows("SELECT id, name, status FROM users ORDER BY id"),
             (std::vector<std::vector<std::string>>{{"1", "Anna Berg", "stopped"}, {"2", "Ben", "paused"}}));
   EXPECT_EQ(method_ids(), std::vector<std::string>{"20"});
@@ -219,7 +224,8 @@ TEST_F(CacheTest, StaleMethodsOfEveryUserAndTypeAreRemoved) {
   ASSERT_TRUE(removed.ok());
   EXPECT_EQ(*removed, 3);
   EXPECT_EQ(method_ids(), (std::vector<std::string>{"5", "9"}));
-  EXPECT_EQ(capture.messages(core::log::Level::info, kDatabaseTarget), std::vector<std::string>{"Removed 3 stale auth methods"});
+  EXPECT_EQ(capture.messages(core::log::Level::info, kDatabaseTarget),
+            std::vector<std::string>{"Removed 3 stale auth methods"});
 
   core::log::Capture quiet;
   EXPECT_EQ(*db_->remove_stale_auth_methods(keep), 0);

@@ -33,8 +33,10 @@ TEST(DatabaseOpen, CreatesMissingDirectoriesAndFileForTheOwnerOnly) {
   EXPECT_EQ(mode_of(dir.path() / "a" / "b"), 0700u);
   EXPECT_EQ(mode_of(path), 0600u);
   EXPECT_EQ((*db)->path(), path);
-  EXPECT_EQ(capture.messages(core::log::Level::debug, kDatabaseTarget), std::vector<std::string>{"Database schema initialized"});
-  EXPECT_EQ(capture.messages(core::log::Level::info, kDatabaseTarget), std::vector<std::string>{"Database opened at " + path.string()});
+  EXPECT_EQ(capture.messages(core::log::Level::debug, kDatabaseTarget),
+            std::vector<std::string>{"Database schema initialized"});
+  EXPECT_EQ(capture.messages(core::log::Level::info, kDatabaseTarget),
+            std::vector<std::string>{"Database opened at " + path.string()});
 }
 
 TEST(DatabaseOpen, CreatesTheFourTablesWithForeignKeysOn) {
@@ -42,11 +44,12 @@ TEST(DatabaseOpen, CreatesTheFourTablesWithForeignKeysOn) {
   const auto path = dir.path() / "data.db";
   auto db = open_db(path);
   RawDb raw(path);
-  auto names = raw.rows("SELECT name FROM sqlite_master WHERE type IN ('table','index') AND name NOT LIKE 'sqlite_%' ORDER BY name");
+  auto names = raw.rows(
+      "SELECT name FROM sqlite_master WHERE type IN ('table','index') AND name NOT LIKE 'sqlite_%' ORDER BY name");
   std::vector<std::string> flat;
   for (auto& r : names) flat.push_back(r[0]);
-  EXPECT_EQ(flat, (std::vector<std::string>{"auth_methods", "idx_auth_type_identifier", "idx_auth_user", "idx_offline_synced",
-                                            "offline_entries", "sync_meta", "users"}));
+  EXPECT_EQ(flat, (std::vector<std::string>{"auth_methods", "idx_auth_type_identifier", "idx_auth_user",
+                                            "idx_offline_synced", "offline_entries", "sync_meta", "users"}));
   // The cascade needs foreign keys on the connection itself.
   auto fk = raw.rows("PRAGMA foreign_key_list(auth_methods)");
   ASSERT_EQ(fk.size(), 1u);
@@ -60,8 +63,9 @@ TEST(DatabaseOpen, ExistingTablesStayUntouched) {
   const auto path = dir.path() / "data.db";
   {
     RawDb raw(path);
-    raw.exec("CREATE TABLE users (id INTEGER PRIMARY KEY, name TEXT NOT NULL, status TEXT DEFAULT 'stopped', "
-             "synced_at TEXT, nickname TEXT)");
+    raw.exec(
+        "CREATE TABLE users (id INTEGER PRIMARY KEY, name TEXT NOT NULL, status TEXT DEFAULT 'stopped', "
+        "synced_at TEXT, nickname TEXT)");
     raw.exec("INSERT INTO users (id, name, nickname) VALUES (1, 'Anna', 'Annie')");
   }
   auto db = open_db(path);

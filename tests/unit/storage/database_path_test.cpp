@@ -17,11 +17,21 @@ TEST(DatabasePath, FollowsTheLocationRule) {
   const std::vector<Case> cases = {
       {"system directory wins", {true, "/xdg", "/home/a", std::nullopt}, "/var/lib/velko-time-terminal/data.db"},
       {"absolute XDG_DATA_HOME", {false, "/xdg", "/home/a", std::nullopt}, "/xdg/velko-time-terminal/data.db"},
-      {"relative XDG_DATA_HOME ignored", {false, "rel/data", "/home/a", std::nullopt}, "/home/a/.local/share/velko-time-terminal/data.db"},
-      {"empty XDG_DATA_HOME ignored", {false, "", "/home/a", std::nullopt}, "/home/a/.local/share/velko-time-terminal/data.db"},
-      {"unset XDG_DATA_HOME", {false, std::nullopt, "/home/a", "/home/p"}, "/home/a/.local/share/velko-time-terminal/data.db"},
-      {"empty HOME uses the user database", {false, std::nullopt, "", "/home/p"}, "/home/p/.local/share/velko-time-terminal/data.db"},
-      {"unset HOME uses the user database", {false, "x", std::nullopt, "/home/p"}, "/home/p/.local/share/velko-time-terminal/data.db"},
+      {"relative XDG_DATA_HOME ignored",
+       {false, "rel/data", "/home/a", std::nullopt},
+       "/home/a/.local/share/velko-time-terminal/data.db"},
+      {"empty XDG_DATA_HOME ignored",
+       {false, "", "/home/a", std::nullopt},
+       "/home/a/.local/share/velko-time-terminal/data.db"},
+      {"unset XDG_DATA_HOME",
+       {false, std::nullopt, "/home/a", "/home/p"},
+       "/home/a/.local/share/velko-time-terminal/data.db"},
+      {"empty HOME uses the user database",
+       {false, std::nullopt, "", "/home/p"},
+       "/home/p/.local/share/velko-time-terminal/data.db"},
+      {"unset HOME uses the user database",
+       {false, "x", std::nullopt, "/home/p"},
+       "/home/p/.local/share/velko-time-terminal/data.db"},
       {"no home at all", {false, std::nullopt, std::nullopt, std::nullopt}, "time-terminal.db"},
       {"empty home everywhere", {false, "relative", "", ""}, "time-terminal.db"},
   };
@@ -35,8 +45,10 @@ class EnvGuard {
     if (const char* v = getenv(name)) old_ = v;
   }
   ~EnvGuard() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
   }
 
  private:

@@ -46,7 +46,8 @@ TEST_F(QueueTest, SaveLogsTheEntryAndTheQueueSize) {
   core::log::get(kDatabaseTarget)->set_level(spdlog::level::debug);
   ASSERT_TRUE(db_->save_offline_entry(entry("e1", kNoon)).ok());
   core::log::get(kDatabaseTarget)->set_level(spdlog::level::info);
-  EXPECT_EQ(capture.messages(core::log::Level::debug, kDatabaseTarget), std::vector<std::string>{"Saved offline entry: e1"});
+  EXPECT_EQ(capture.messages(core::log::Level::debug, kDatabaseTarget),
+            std::vector<std::string>{"Saved offline entry: e1"});
   EXPECT_EQ(capture.messages(core::log::Level::info, kClientTarget), std::vector<std::string>{"Offline queue size: 1"});
 }
 
@@ -56,7 +57,8 @@ TEST_F(QueueTest, FailedSaveIsLoggedAndReported) {
   auto saved = db_->save_offline_entry(entry("e1", kNoon));
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error().message(), "disk says no");
-  EXPECT_EQ(capture.messages(core::log::Level::error, kClientTarget), std::vector<std::string>{"Failed to save offline entry: disk says no"});
+  EXPECT_EQ(capture.messages(core::log::Level::error, kClientTarget),
+            std::vector<std::string>{"Failed to save offline entry: disk says no"});
 }
 
 TEST_F(QueueTest, SavingAnExistingIdReplacesTheRowWithFreshDefaults) {
@@ -80,7 +82,8 @@ TEST_F(QueueTest, SyncFailuresCountUpAndMarkingSyncedLeavesTheQueue) {
   core::log::get(kDatabaseTarget)->set_level(spdlog::level::debug);
   ASSERT_TRUE(db_->mark_entry_synced("e2").ok());
   core::log::get(kDatabaseTarget)->set_level(spdlog::level::info);
-  EXPECT_EQ(capture.messages(core::log::Level::debug, kDatabaseTarget), std::vector<std::string>{"Marked entry e2 as synced"});
+  EXPECT_EQ(capture.messages(core::log::Level::debug, kDatabaseTarget),
+            std::vector<std::string>{"Marked entry e2 as synced"});
   EXPECT_EQ(*db_->offline_queue_size(), 1);
   EXPECT_EQ(db_->get_unsynced_entries()->size(), 1u);
   // Unknown ids change nothing and are no error.
@@ -117,15 +120,18 @@ TEST_F(QueueTest, CleanupRemovesOnlyDeliveredEntriesOlderThanTheRetention) {
   };
   for (const auto& r : rows) {
     ASSERT_TRUE(db_->save_offline_entry(OfflineEntry{r.id, "start", "1", kNoon, r.synced != 0}).ok());
-    raw_.exec("UPDATE offline_entries SET created_at = datetime('now', '-" + std::to_string(r.age_days) + " days') WHERE id = '" + r.id + "'");
+    raw_.exec("UPDATE offline_entries SET created_at = datetime('now', '-" + std::to_string(r.age_days) +
+              " days') WHERE id = '" + r.id + "'");
   }
   core::log::Capture capture;
   auto deleted = db_->cleanup_old_entries(30);
   ASSERT_TRUE(deleted.ok()) << deleted.error().report();
   EXPECT_EQ(*deleted, 2);
-  EXPECT_EQ(capture.messages(core::log::Level::info, kDatabaseTarget), std::vector<std::string>{"Cleaned up 2 old synced entries"});
+  EXPECT_EQ(capture.messages(core::log::Level::info, kDatabaseTarget),
+            std::vector<std::string>{"Cleaned up 2 old synced entries"});
   for (const auto& r : rows) {
-    EXPECT_EQ(raw_.scalar("SELECT COUNT(*) FROM offline_entries WHERE id = '" + r.id + "'"), r.survives ? "1" : "0") << r.id;
+    EXPECT_EQ(raw_.scalar("SELECT COUNT(*) FROM offline_entries WHERE id = '" + r.id + "'"), r.survives ? "1" : "0")
+        << r.id;
   }
   // Nothing left to clean: no log line.
   core::log::Capture quiet;

@@ -31,8 +31,8 @@ std::string reference_encrypt(const IdentifierKey& key, const std::string& nonce
   std::string tag(16, '\0');
   int len = 0;
   EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key.data(), reinterpret_cast<const unsigned char*>(nonce.data()));
-  EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(ct.data()), &len, reinterpret_cast<const unsigned char*>(plain.data()),
-                    static_cast<int>(plain.size()));
+  EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(ct.data()), &len,
+                    reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size()));
   EVP_EncryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(ct.data()) + len, &len);
   EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, tag.data());
   EVP_CIPHER_CTX_free(ctx);
@@ -52,7 +52,8 @@ class IdentifierCipherTest : public ::testing::Test {
 };
 
 TEST(IdentifierKeyTest, IsSha256OfTerminalIdFollowedBySalt) {
-  EXPECT_EQ(hex(derive_identifier_key("T1", kSalt)), "df961dc95aae6c5a664fe5ed6ec12cc4c439b224bc0ba4fba55318a7bd837da3");
+  EXPECT_EQ(hex(derive_identifier_key("T1", kSalt)),
+            "df961dc95aae6c5a664fe5ed6ec12cc4c439b224bc0ba4fba55318a7bd837da3");
   EXPECT_NE(derive_identifier_key("T2", kSalt), derive_identifier_key("T1", kSalt));
 }
 

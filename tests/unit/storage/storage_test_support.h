@@ -45,7 +45,8 @@ inline config::TerminalSettings terminal(std::string id = "T1", std::optional<st
   return t;
 }
 
-inline std::shared_ptr<Database> open_db(const std::filesystem::path& path, const config::TerminalSettings& t = terminal()) {
+inline std::shared_ptr<Database> open_db(const std::filesystem::path& path,
+                                         const config::TerminalSettings& t = terminal()) {
   auto db = Database::open(path, t);
   if (!db) throw std::runtime_error("open failed: " + db.error().report());
   return *db;
@@ -76,7 +77,8 @@ class RawDb {
   std::vector<std::vector<std::string>> rows(const std::string& sql) {
     std::vector<std::vector<std::string>> out;
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) throw std::runtime_error("raw prepare failed: " + sql);
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+      throw std::runtime_error("raw prepare failed: " + sql);
     while (sqlite3_step(stmt) == SQLITE_ROW) {
       std::vector<std::string> row;
       for (int i = 0; i < sqlite3_column_count(stmt); ++i) {

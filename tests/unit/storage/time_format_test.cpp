@@ -25,8 +25,9 @@ TEST(TimeFormat, WritesUtcWithTheShortestExactFraction) {
 
 TEST(TimeFormat, ReadsEverySeparatorAndOffsetAsUtc) {
   const auto expected = kDay + 10h + 30min;
-  for (const std::string text : {"2024-03-05T10:30:00Z", "2024-03-05t10:30:00z", "2024-03-05 10:30:00+00:00",
-                                 "2024-03-05T12:30:00+02:00", "2024-03-05T05:00:00-05:30", "2024-03-05T10:30:00.000Z"}) {
+  for (const std::string text :
+       {"2024-03-05T10:30:00Z", "2024-03-05t10:30:00z", "2024-03-05 10:30:00+00:00", "2024-03-05T12:30:00+02:00",
+        "2024-03-05T05:00:00-05:30", "2024-03-05T10:30:00.000Z"}) {
     EXPECT_EQ(parse_rfc3339(text), expected) << text;
   }
   EXPECT_EQ(parse_rfc3339("2024-03-06T00:30:00+14:00"), kDay + 10h + 30min);

@@ -8,12 +8,12 @@ namespace translations::testing {
 // One row of tests/data/translations/catalogue_texts.tsv: the texts as written in the documents
 // (escaped) and as read (line breaks resolved).
 struct ExpectedText {
-    std::string table;
-    std::string key;
-    std::string german_escaped;
-    std::string english_escaped;
-    std::string german;
-    std::string english;
+  std::string table;
+  std::string key;
+  std::string german_escaped;
+  std::string english_escaped;
+  std::string german;
+  std::string english;
 };
 
 // All 143 rows, in document order.

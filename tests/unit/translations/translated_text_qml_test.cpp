@@ -12,9 +12,9 @@ namespace ui {
 namespace {
 
 struct Bound {
-    const char* binding;
-    const char* german;
-    const char* english;
+  const char* binding;
+  const char* german;
+  const char* english;
 };
 
 // `delete` is reached by index: it cannot be a declared property, and QML must still see it.
@@ -25,33 +25,33 @@ const Bound kBindings[] = {
 };
 
 TEST(TranslatedTextInQml, FollowsTheAppliedLanguage) {
-    auto harness = testing::Harness::start();
-    ASSERT_NE(harness, nullptr);
+  auto harness = testing::Harness::start();
+  ASSERT_NE(harness, nullptr);
 
-    std::vector<QObject*> texts;
-    for (const auto& bound : kBindings) {
-        QObject* text = harness->create_qml(
-            QStringLiteral("Text { textFormat: Text.PlainText; text: %1 }").arg(QString::fromUtf8(bound.binding)));
-        ASSERT_NE(text, nullptr) << bound.binding;
-        texts.push_back(text);
+  std::vector<QObject*> texts;
+  for (const auto& bound : kBindings) {
+    QObject* text = harness->create_qml(
+        QStringLiteral("Text { textFormat: Text.PlainText; text: %1 }").arg(QString::fromUtf8(bound.binding)));
+    ASSERT_NE(text, nullptr) << bound.binding;
+    texts.push_back(text);
+  }
+  const auto expect_texts = [&](bool english, const char* stage) {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const Bound& bound = kBindings[i];
+      EXPECT_EQ(texts[i]->property("text").toString().toStdString(), english ? bound.english : bound.german)
+          << stage << ": " << bound.binding;
     }
-    const auto expect_texts = [&](bool english, const char* stage) {
-        for (std::size_t i = 0; i < texts.size(); ++i) {
-            const Bound& bound = kBindings[i];
-            EXPECT_EQ(texts[i]->property("text").toString().toStdString(), english ? bound.english : bound.german)
-                << stage << ": " << bound.binding;
-        }
-    };
+  };
 
-    expect_texts(false, "at start");
+  expect_texts(false, "at start");
 
-    ASSERT_TRUE(apply_translations(harness->main(), "en").ok());
-    harness->settle();
-    expect_texts(true, "after en");
+  ASSERT_TRUE(apply_translations(harness->main(), "en").ok());
+  harness->settle();
+  expect_texts(true, "after en");
 
-    ASSERT_TRUE(apply_translations(harness->main(), "de").ok());
-    harness->settle();
-    expect_texts(true, "after de");
+  ASSERT_TRUE(apply_translations(harness->main(), "de").ok());
+  harness->settle();
+  expect_texts(true, "after de");
 }
 
 }  // namespace
