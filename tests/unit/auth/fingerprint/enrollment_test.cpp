@@ -37,9 +37,12 @@ TEST_F(Enrolment, SixPlacementsReplaceTheTemplateInTheEmployeesSlot) {
   EXPECT_EQ(w.sim.template_at(5), 42u);
   EXPECT_EQ(w.sim.template_count(), 1u);
 
+  // The paused worker keeps switching the light off until it takes the command; the enrolment's
+  // own first exchange is the deletion of the slot.
   const auto packets = w.sim.received();
-  ASSERT_FALSE(packets.empty());
-  EXPECT_EQ(packets.front(),
+  const auto first = std::find_if(packets.begin(), packets.end(), [](const Bytes& p) { return p[9] != 0x35; });
+  ASSERT_NE(first, packets.end());
+  EXPECT_EQ(*first,
             (Bytes{0xEF, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0x07, 0x0C, 0x00, 0x05, 0x00, 0x01, 0x00, 0x1A}));
   EXPECT_EQ(w.sim.count(0x02), 6u);
   EXPECT_EQ(w.sim.count(0x05), 5u);
