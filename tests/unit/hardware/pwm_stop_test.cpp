@@ -5,7 +5,6 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <thread>
 
 #include "hardware/buzzer.h"
@@ -21,20 +20,17 @@ void earlier_handler(int) {
   ::_exit(3);
 }
 
-// The child: a buzzer playing a long tone on a thread of its own, then the chosen ending.
-[[noreturn]] void child(const std::filesystem::path& chip, Ending ending) {
+// The child: a buzzer playing a long tone on a thread of its own, then the chosen ending. For an
+// exit from main it waits until the parent has seen the tone start (a byte on `go`).
+[[noreturn]] void child(const std::filesystem::path& chip, Ending ending, int go) {
   if (ending == Ending::earlier_handler) std::signal(SIGTERM, earlier_handler);
   auto pwm = hardware::open_sysfs_pwm(chip, 0, hardware::PwmState{}, 20ms);
   if (!pwm.ok()) ::_exit(90);
   auto* buzzer = new hardware::Buzzer(std::move(*pwm), 18);  // never released: the process just ends
   std::thread([buzzer] { buzzer->play_tone(440.0, 60s); }).detach();
   if (ending == Ending::exit_from_main) {
-    for (int i = 0; i < 500; ++i) {
-      std::ifstream in(chip / "pwm0/enable");
-      char c = 0;
-      if (in.get(c) && c == '1') std::exit(0);
-      std::this_thread::sleep_for(10ms);
-    }
+    char c = 0;
+    if (::read(go, &c, 1) == 1) std::exit(0);
     ::_exit(91);
   }
   for (;;) ::pause();
@@ -64,14 +60,23 @@ TEST(PwmStop, TheOutputIsOffHoweverTheProgramEnds) {
     SCOPED_TRACE(static_cast<int>(c.ending));
     pwm_testing::PwmTree tree;
     tree.add_channel(0, 0);
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
-    if (pid == 0) child(tree.chip_dir(0), c.ending);
+    if (pid == 0) child(tree.chip_dir(0), c.ending, go[0]);
 
-    ASSERT_TRUE(wait_for_enable(tree, "1")) << "the tone never started";
-    if (c.signal != 0) ::kill(pid, c.signal);
+    const bool started = wait_for_enable(tree, "1");
+    if (c.signal != 0) {
+      ::kill(pid, c.signal);
+    } else {
+      (void)::write(go[1], "x", 1);
+    }
+    ::close(go[0]);
+    ::close(go[1]);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(started) << "the tone never started";
     if (c.killed_by_signal) {
       ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
       EXPECT_EQ(WTERMSIG(status), c.signal) << "the signal still ends the program";
