@@ -101,7 +101,7 @@ class Installer : public ::testing::Test {
       opened_with_ = {path, baud};
       auth::fingerprint::PortTiming timing;
       timing.settle = 2ms;
-      timing.reply_limit = 150ms;
+      timing.reply_limit = 2000ms;  // ends with the answer; a late one must not reach the test's steps
       auto port = auth::fingerprint::open_sensor_port(path, baud, timing);
       if (port.ok() && after_open_) after_open_();
       return port;
@@ -114,7 +114,7 @@ class Installer : public ::testing::Test {
     };
     e.wait = [this](milliseconds d) { waits_.push_back(d); };
     e.soft_reset = {2ms, 10ms};
-    e.raw_read_limit = 150ms;
+    e.raw_read_limit = 300ms;  // room for a loaded machine; the silent cases wait it out
     return e;
   }
 

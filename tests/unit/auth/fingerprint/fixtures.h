@@ -35,11 +35,14 @@ class DebugLines {
   DebugLines& operator=(const DebugLines&) = delete;
 };
 
-// Short waits so that a whole opening, enrolment or detection takes well under a second.
+// Short waits so that a whole opening, enrolment or detection takes well under a second. The
+// warm-up ends as soon as the simulator's 12-byte answer is in; its limit stays generous so that
+// on a loaded machine a late answer to the probe cannot arrive after the opening and be taken
+// for the answer to a test's first command.
 inline auth::fingerprint::PortTiming fast_port() {
   auth::fingerprint::PortTiming t;
   t.settle = 5ms;
-  t.reply_limit = 150ms;
+  t.reply_limit = 2000ms;
   return t;
 }
 

@@ -126,6 +126,7 @@ TEST(WarmUp, NoiseDuringTheSettlingIsDrainedAndNeverReachesTheFirstCommand) {
   R503Simulator sim;
   auto timing = fast_port();
   timing.settle = 120ms;
+  timing.reply_limit = 150ms;
   sim.queue_raw(0x36, RawReply{{}, 0ms});  // the probe goes unanswered; the first command is answered
   core::log::Capture capture;
   std::jthread noise([&] {
