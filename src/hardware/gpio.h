@@ -40,7 +40,8 @@ class GpioController {
 };
 
 // Opens the GPIO character device of the Raspberry Pi's pin controller found under `dev_dir`.
-// Fails cleanly where there is none (not a Pi). On success logs "GPIO initialized".
+// Fails cleanly where there is none (not a Pi). Logs nothing: the card reader, the wake-up input
+// and the installer test open their own access, and only the hardware manager announces it.
 core::Result<std::unique_ptr<GpioController>> open_gpio(const std::filesystem::path& dev_dir = "/dev");
 
 }  // namespace hardware

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/logging.h"
 #include "hardware/gpio.h"
 
 namespace hardware {
@@ -128,7 +127,6 @@ core::Result<std::unique_ptr<GpioController>> open_gpio(const std::filesystem::p
     ChipPtr chip(raw, gpiod_chip_close);
     const std::string_view label = gpiod_chip_label(raw) != nullptr ? gpiod_chip_label(raw) : "";
     if (std::find(kPiControllers.begin(), kPiControllers.end(), label) == kPiControllers.end()) continue;
-    core::log::module("hardware::gpio")->info("GPIO initialized");
     return std::unique_ptr<GpioController>(std::make_unique<LinuxGpio>(std::move(chip)));
   }
   if (last_error != 0) return core::AppError::from_errno("Cannot open GPIO character device", last_error);

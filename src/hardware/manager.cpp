@@ -36,6 +36,7 @@ std::shared_ptr<HardwareManager> HardwareManager::create(core::Result<std::uniqu
     log->warn("GPIO not available (not on Raspberry Pi?): {}", gpio.error().plain());
     return manager;
   }
+  core::log::module("hardware::gpio")->info("GPIO initialized");
   log->info("GPIO initialized");
   manager->gpio_ = std::move(*gpio);
   if (!settings.buzzer_enabled) return manager;

@@ -17,6 +17,7 @@ using core::log::Level;
 
 const std::string kRoot = "velko_time_terminal_client";
 const std::string kHardware = "velko_time_terminal_client::hardware";
+const std::string kGpio = "velko_time_terminal_client::hardware::gpio";
 
 core::Result<std::unique_ptr<hardware::GpioController>> fake_gpio() {
   return std::unique_ptr<hardware::GpioController>(std::make_unique<hardware::testing::FakeGpioController>());
@@ -41,6 +42,7 @@ TEST(HardwareManager, WithoutGpioThereIsNoBuzzerAndNoAttempt) {
             std::vector<std::string>{"GPIO not available (not on Raspberry Pi?): No GPIO character device found in " +
                                      (tree.root() / "dev").string()});
   EXPECT_TRUE(capture.messages(Level::info, kHardware).empty());
+  EXPECT_TRUE(capture.messages(Level::info, kGpio).empty());
   EXPECT_EQ(tree.read_channel(0, "period"), "0") << "the PWM channel was not touched";
 
   hardware::BuzzerSender sender = hardware::start_buzzer(*manager);
@@ -113,6 +115,7 @@ TEST(HardwareManager, BuzzerSetUpOutcomes) {
     EXPECT_NE(manager->gpio(), nullptr) << c.name;
     EXPECT_EQ(manager->has_buzzer(), c.buzzer) << c.name;
     EXPECT_EQ(capture.messages(Level::info, kHardware), c.info) << c.name;
+    EXPECT_EQ(capture.messages(Level::info, kGpio), std::vector<std::string>{"GPIO initialized"}) << c.name;
     EXPECT_EQ(capture.messages(Level::warn, kHardware), c.warn) << c.name;
     // A buzzer starts on a 1 ms period, silent and disabled.
     EXPECT_EQ(tree.read_channel(0, "period"), c.buzzer ? "1000000" : "5") << c.name;
