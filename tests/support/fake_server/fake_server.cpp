@@ -267,6 +267,7 @@ void FakeServer::handle(const void* raw_request, void* raw_response) {
       break;
   }
   response.status = reply.status;
+  for (const auto& [name, value] : reply.headers) response.set_header(name, value);
   // These answers carry no body by definition; sending one would corrupt the next response.
   const bool bodiless = reply.status < 200 || reply.status == 204 || reply.status == 304;
   if (!bodiless) response.set_content(reply.body, reply.content_type.c_str());

@@ -48,11 +48,12 @@ struct Reply {
   std::string body;
   std::string content_type = "application/json";
   Fault fault = Fault::none;
+  std::vector<std::pair<std::string, std::string>> headers;  // extra response headers, e.g. Location
 
-  static Reply json(int status, std::string body) { return Reply{status, std::move(body), "application/json"}; }
-  static Reply text(int status, std::string body) { return Reply{status, std::move(body), "text/plain"}; }
-  static Reply stall() { return Reply{200, "", "application/json", Fault::stall}; }
-  static Reply reset() { return Reply{200, "", "application/json", Fault::reset}; }
+  static Reply json(int status, std::string body) { return Reply{status, std::move(body), "application/json", Fault::none, {}}; }
+  static Reply text(int status, std::string body) { return Reply{status, std::move(body), "text/plain", Fault::none, {}}; }
+  static Reply stall() { return Reply{200, "", "application/json", Fault::stall, {}}; }
+  static Reply reset() { return Reply{200, "", "application/json", Fault::reset, {}}; }
 };
 
 using Handler = std::function<Reply(const RecordedRequest&)>;

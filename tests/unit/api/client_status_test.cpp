@@ -195,9 +195,13 @@ TEST_P(ClientStatusTest, RequestFailuresCarryTheirContextText) {
 }
 
 TEST_P(ClientStatusTest, RedirectIsAnAnswerNotFollowed) {
+  const std::string elsewhere = server_.base_url() + "/elsewhere";
   server_.set_handler([&](const auto& request) {
     // A second request would mean the client followed the redirect.
-    return request.path == "/elsewhere" ? Reply::json(200, kIdentified) : Reply::json(302, "moved");
+    if (request.path == "/elsewhere") return Reply::json(200, kIdentified);
+    Reply moved = Reply::json(302, "moved");
+    moved.headers = {{"Location", elsewhere}};
+    return moved;
   });
   auto result = client_->identify("nfc", "1");
   ASSERT_FALSE(result.ok());
