@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "api/client.h"
+#include "core/logging.h"
 #include "storage/database.h"
 #include "support/fake_server/fake_server.h"
 
@@ -24,6 +25,23 @@ using fake_server::Scheme;
 inline const char* scheme_name(const testing::TestParamInfo<Scheme>& info) {
   return info.param == Scheme::https ? "Https" : "Http";
 }
+
+// Lowers a target's level for one test and restores it afterwards, so that no later test in the
+// same program sees lines it did not ask for.
+class LogLevel {
+ public:
+  LogLevel(std::string_view target, spdlog::level::level_enum level)
+      : logger_(core::log::get(target)), old_(logger_->level()) {
+    logger_->set_level(level);
+  }
+  ~LogLevel() { logger_->set_level(old_); }
+  LogLevel(const LogLevel&) = delete;
+  LogLevel& operator=(const LogLevel&) = delete;
+
+ private:
+  std::shared_ptr<spdlog::logger> logger_;
+  spdlog::level::level_enum old_;
+};
 
 class TempDir {
  public:

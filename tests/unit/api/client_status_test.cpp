@@ -23,7 +23,7 @@ TEST_P(ClientStatusTest, ConnectionCheckCountsEveryAnswerIn2xxAnd4xx) {
 }
 
 TEST_P(ClientStatusTest, ConnectionCheckAgainstRefusedPortIsFalseWithOneDebugLine) {
-  core::log::get(kTarget)->set_level(spdlog::level::debug);
+  LogLevel debug(kTarget, spdlog::level::debug);
   core::log::Capture capture;
   auto config = client_config(server_);
   config.base_url = "http://127.0.0.1:" + std::to_string(fake_server::refused_port());
@@ -210,9 +210,8 @@ TEST_P(ClientStatusTest, RedirectIsAnAnswerNotFollowed) {
 }
 
 TEST_P(ClientStatusTest, ApiKeyNeverAppearsInALogLine) {
-  for (const char* target : {kTarget, "velko_time_terminal_client::storage::database"}) {
-    core::log::get(target)->set_level(spdlog::level::trace);
-  }
+  LogLevel client_trace(kTarget, spdlog::level::trace);
+  LogLevel database_trace("velko_time_terminal_client::storage::database", spdlog::level::trace);
   core::log::Capture capture;
   server_.enqueue(503, "");
   (void)client_->time_action("start", "1");
