@@ -80,6 +80,29 @@ TEST_P(ReplayTest, EntriesAreSentOldestFirstAndMarkedByOutcome) {
   EXPECT_EQ(entries()[1], "b|0|2|503 Service Unavailable");
 }
 
+TEST_P(ReplayTest, EveryEntryGetsItsOwnRequestFailureWhenTheServerIsGone) {
+  queue_entry("a", "start", "1", "2024-01-01T10:00:00+00:00");
+  queue_entry("b", "stop", "2", "2024-01-01T10:01:00+00:00");
+  queue_entry("c", "pause", "3", "2024-01-01T10:02:00+00:00");
+  auto config = client_config(server_);
+  config.base_url = "http://127.0.0.1:" + std::to_string(fake_server::refused_port());
+  auto offline = make_client(config, db_);
+  core::log::Capture capture;
+  offline->replay_offline_entries();
+
+  const auto warnings = capture.messages(core::log::Level::warn, kTarget);
+  ASSERT_EQ(warnings.size(), 3u);
+  for (std::size_t i = 0; i < warnings.size(); ++i) {
+    EXPECT_TRUE(warnings[i].starts_with(std::string("Network error syncing ") + "abc"[i] + ": ")) << warnings[i];
+  }
+  const auto rows = entries();
+  ASSERT_EQ(rows.size(), 3u);
+  for (const auto& row : rows) {
+    EXPECT_TRUE(row.substr(1).starts_with("|0|1|")) << row;
+    EXPECT_FALSE(row.ends_with("|-")) << row;  // the client's error text is kept
+  }
+}
+
 TEST_P(ReplayTest, InvalidEmployeeIdIsSkippedAndKeptAndDoesNotStopTheRest) {
   queue_entry("bad1", "start", "42 ", "2024-01-01T10:00:00+00:00");
   queue_entry("bad2", "start", "", "2024-01-01T10:01:00+00:00");
