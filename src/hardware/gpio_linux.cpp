@@ -44,6 +44,8 @@ class LinuxInput final : public GpioInput {
   LinuxInput(ChipPtr chip, LinePtr line, std::uint8_t pin)
       : chip_(std::move(chip)), line_(std::move(line)), pin_(pin) {}
   ~LinuxInput() override {
+    // Releasing a line leaves its pull resistor as it was set: switch it off first.
+    (void)gpiod_line_set_flags(line_.get(), GPIOD_LINE_REQUEST_FLAG_BIAS_DISABLE);
     line_.reset();  // release before the chip may close
   }
   std::uint8_t pin() const override { return pin_; }
