@@ -1,5 +1,5 @@
-import QtQuick
 import Terminal
+import QtQuick
 
 // The 64-pixel band across the top: the clock pictogram (held for 4 seconds it opens the admin PIN
 // login), the title, and the network and server state. It stays whatever screen is shown.

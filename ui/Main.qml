@@ -1,6 +1,7 @@
-import QtQuick
-import QtQuick.Window
+// Terminal comes first and QtQuick.Window is not imported (QtQuick has Window): QtQuick has a
+// Palette type of its own, and either would make `Palette` name that instead of the terminal's.
 import Terminal
+import QtQuick
 
 // The terminal's only window: a fixed 1024 x 600 frameless surface holding, in drawing order, the
 // header, the screen area and the three modal layers (WiFi, update, PIN login: the later ones are

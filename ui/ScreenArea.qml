@@ -1,5 +1,5 @@
-import QtQuick
 import Terminal
+import QtQuick
 
 // The area below the header. Exactly the screen selected by AppState.current_screen exists: a
 // screen is built afresh when it is selected and destroyed when it no longer is (writing the value

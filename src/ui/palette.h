@@ -12,6 +12,10 @@ class QQmlEngine;
 namespace ui {
 
 // The theme colours of the terminal's dark design. Nothing writes them while the program runs.
+//
+// QtQuick has a `Palette` type of its own, which QML picks instead of this global unless a file
+// imports Terminal before QtQuick and imports no QtQuick.* module (those bring QtQuick in again,
+// ahead of Terminal); otherwise `Palette.primary` is undefined.
 class Palette : public QObject {
   Q_OBJECT
   QML_ELEMENT

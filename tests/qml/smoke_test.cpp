@@ -2,13 +2,17 @@
 // type and singleton faults that only show when QML is instantiated.
 #include <gtest/gtest.h>
 #include <QDirIterator>
+#include <QFile>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/ui/harness.h"
@@ -55,6 +59,53 @@ TEST(SmokeTest, TheWindowLoadsWithoutAWarning) {
   }
   qInstallMessageHandler(previous);
   EXPECT_EQ(take_messages(), std::vector<std::string>{});
+}
+
+// A singleton that QML made itself would be a second, unconnected instance: the program's writes
+// and handlers would never reach the screens.
+TEST(SmokeTest, QmlSeesTheWindowsOwnGlobals) {
+  auto harness = testing::Harness::start();
+  ASSERT_NE(harness, nullptr);
+  QObject* probe = harness->create_qml(
+      QStringLiteral("QtObject { property var app_state: AppState; property var palette: Palette\n"
+                     "  property var texts: TranslationGlobal; property var keyboard: KeyboardGlobal\n"
+                     "  property var style: WidgetStyle }"));
+  ASSERT_NE(probe, nullptr);
+  const std::pair<const char*, const char*> globals[] = {{"app_state", "AppState"},
+                                                         {"palette", "Palette"},
+                                                         {"texts", "TranslationGlobal"},
+                                                         {"keyboard", "KeyboardGlobal"},
+                                                         {"style", "WidgetStyle"}};
+  for (const auto& [property, name] : globals) {
+    QObject* from_qml = probe->property(property).value<QObject*>();
+    ASSERT_NE(from_qml, nullptr) << name;
+    EXPECT_EQ(from_qml, harness->global(QString::fromLatin1(name))) << name;
+  }
+}
+
+// QtQuick has a Palette type of its own. QML takes the terminal's only in a file that imports
+// Terminal before QtQuick and no QtQuick.* module (QtQuick.Window brings QtQuick in again, ahead of
+// Terminal); otherwise `Palette.primary` is undefined. Loading a file finds that only where such a
+// binding happens to be evaluated, so the imports of every file are checked.
+TEST(SmokeTest, EveryFileImportsTheModuleBeforeQtQuick) {
+  auto harness = testing::Harness::start();
+  ASSERT_NE(harness, nullptr);
+  const QRegularExpression import_line(QStringLiteral("^\\s*import\\s+(\\S+)"), QRegularExpression::MultilineOption);
+  for (const QString& path : module_files()) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    QStringList imports;
+    for (auto it = import_line.globalMatch(QString::fromUtf8(file.readAll())); it.hasNext();) {
+      imports << it.next().captured(1);
+    }
+    const auto terminal = imports.indexOf(QStringLiteral("Terminal"));
+    const auto quick = imports.indexOf(QStringLiteral("QtQuick"));
+    const bool quick_submodule = std::any_of(imports.begin(), imports.end(), [](const QString& name) {
+      return name.startsWith(QLatin1StringView("QtQuick."));
+    });
+    EXPECT_TRUE((quick < 0 || (terminal >= 0 && terminal < quick)) && !quick_submodule)
+        << path.toStdString() << " imports " << imports.join(QStringLiteral(", ")).toStdString();
+  }
 }
 
 TEST(SmokeTest, EveryComponentOfTheModuleLoadsWithTheRealGlobals) {

@@ -1,5 +1,5 @@
-import QtQuick
 import Terminal
+import QtQuick
 
 // Host of the admin PIN login modal: a full-window layer, transparent and without content while not
 // shown; while shown it dims everything beneath it and holds the modal's content, made afresh each

@@ -114,7 +114,7 @@ void Harness::run_qml(const QString& statements) {
 
 QObject* Harness::create_qml(const QString& source) {
   QQmlComponent component(main_->engine());
-  component.setData((QStringLiteral("import QtQuick\nimport QtQuick.Window\nimport Terminal\n") + source).toUtf8(),
+  component.setData((QStringLiteral("import Terminal\nimport QtQuick\n") + source).toUtf8(),
                     QUrl(QStringLiteral("qrc:/Terminal/harness_snippet.qml")));
   QObject* object = component.create();
   if (object == nullptr) {

@@ -37,7 +37,8 @@ class Harness {
 
   // Runs `statements` as QML JavaScript with the module imported, as a screen would.
   void run_qml(const QString& statements);
-  // Makes an instance of a QML snippet (with QtQuick and the module imported), as a child of the
+  // Makes an instance of a QML snippet (with the module and QtQuick imported, in the order that
+  // makes `Palette` the terminal's), as a child of the
   // window's content; nullptr (with a test failure) when it does not load.
   QObject* create_qml(const QString& source);
 
