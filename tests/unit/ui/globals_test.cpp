@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "ui/app_state.h"
@@ -19,6 +20,13 @@
 
 namespace ui {
 namespace {
+
+// QML constructs a singleton itself whenever it can; only the window may make the globals.
+static_assert(!std::is_default_constructible_v<AppState>);
+static_assert(!std::is_default_constructible_v<Palette>);
+static_assert(!std::is_default_constructible_v<TranslationGlobal>);
+static_assert(!std::is_default_constructible_v<KeyboardGlobal>);
+static_assert(!std::is_default_constructible_v<WidgetStyle>);
 
 struct Default {
   const char* property;
