@@ -9,6 +9,7 @@
 
 #include "support/ui/harness.h"
 #include "ui/app_state.h"
+#include "ui/translation_global.h"
 
 namespace ui {
 namespace {
@@ -92,6 +93,25 @@ TEST_F(HeaderTest, TitleFollowsTheTranslationNotTheWindowTitle) {
   EXPECT_EQ(title->property("font").value<QFont>().pixelSize(), 22);
   EXPECT_EQ(title->property("font").value<QFont>().weight(), QFont::Bold);
   EXPECT_EQ(title->property("textFormat").toInt(), Qt::PlainText);
+
+  // "Time Terminal" in both languages, so only another text tells a bound title from a fixed one.
+  TranslationGlobal& texts = *harness_->main().translation_global();
+  ASSERT_TRUE(texts.set_text("app_title", "Zeiterfassung"));
+  EXPECT_EQ(title->property("text").toString(), QStringLiteral("Zeiterfassung"));
+  EXPECT_EQ(harness_->window()->title(), QStringLiteral("Time Terminal")) << "the window title is a literal";
+}
+
+TEST_F(HeaderTest, StatusTextIsTheTranslationOfTheServerState) {
+  TranslationGlobal& texts = *harness_->main().translation_global();
+  ASSERT_TRUE(texts.set_text("online", "erreichbar"));
+  ASSERT_TRUE(texts.set_text("offline", "nicht erreichbar"));
+  const QQuickItem* text = item("server_status_text");
+  EXPECT_EQ(text->property("text").toString(), QStringLiteral("nicht erreichbar"));
+  EXPECT_EQ(text->property("textFormat").toInt(), Qt::PlainText);
+  state_->set_server_online(true);
+  EXPECT_EQ(text->property("text").toString(), QStringLiteral("erreichbar"));
+  // The box takes the text's own width, so the group still ends 24 px from the right edge.
+  EXPECT_DOUBLE_EQ(text->mapToScene({text->width(), 0}).x(), 1000);
 }
 
 TEST_F(HeaderTest, ConnectionStateColoursAndNames) {
