@@ -244,6 +244,75 @@ std::string_view line_of(std::string_view text, std::size_t line) {
   return l;
 }
 
+// The TOML reader makes one nested table per part of a dotted key or table header and walks and
+// frees them recursively, so a key of some ten thousand parts overflows the stack. Such parts
+// are separated by dots outside strings and comments, and everything that can nest over several
+// lines is bounded by the reader itself, so a limit on those dots per line bounds the depth.
+constexpr std::size_t kMaxDotsPerLine = 1000;
+
+std::optional<MapError> nested_too_deep(std::string_view text) {
+  enum class In { code, comment, basic, literal, multi_basic, multi_literal } in = In::code;
+  std::size_t line = 1, line_start = 0, dots = 0;
+  // Length of a run of `c` at `i`, at most `max`.
+  const auto run = [&](std::size_t i, char c, std::size_t max) {
+    std::size_t n = 0;
+    while (i + n < text.size() && text[i + n] == c && n < max) ++n;
+    return n;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n') {
+      ++line;
+      line_start = i + 1;
+      dots = 0;
+      if (in == In::comment || in == In::basic || in == In::literal) in = In::code;
+      continue;
+    }
+    switch (in) {
+      case In::code:
+        if (c == '#') {
+          in = In::comment;
+        } else if (c == '"' || c == '\'') {
+          const bool multi = run(i, c, 3) == 3;
+          in = c == '"' ? (multi ? In::multi_basic : In::basic) : (multi ? In::multi_literal : In::literal);
+          if (multi) i += 2;
+        } else if (c == '.' && ++dots > kMaxDotsPerLine) {
+          const auto column = static_cast<toml::source_index>(i - line_start + 1);
+          const auto at = static_cast<toml::source_index>(line);
+          return MapError{fmt::format("too deeply nested: more than {} dots on one line", kMaxDotsPerLine),
+                          toml::source_region{{at, column}, {at, column + 1}, nullptr}};
+        }
+        break;
+      case In::comment:
+        break;
+      case In::basic:
+      case In::multi_basic:
+        if (c == '\\') {
+          if (i + 1 < text.size() && text[i + 1] != '\n') ++i;  // a line-ending backslash keeps its line feed
+        } else if (c == '"') {
+          if (in == In::basic) {
+            in = In::code;
+          } else if (const std::size_t quotes = run(i, '"', 5); quotes >= 3) {
+            // Up to two quotes right before the closing three belong to the text.
+            i += quotes - 1;
+            in = In::code;
+          }
+        }
+        break;
+      case In::literal:
+        if (c == '\'') in = In::code;
+        break;
+      case In::multi_literal:
+        if (const std::size_t quotes = run(i, '\'', 5); c == '\'' && quotes >= 3) {
+          i += quotes - 1;
+          in = In::code;
+        }
+        break;
+    }
+  }
+  return std::nullopt;
+}
+
 std::string positioned(std::string_view text, const toml::source_region& where, std::string_view message) {
   const std::size_t line = where.begin.line == 0 ? 1 : where.begin.line;
   const std::size_t column = where.begin.column == 0 ? 1 : where.begin.column;
@@ -261,6 +330,7 @@ std::string positioned(std::string_view text, const toml::source_region& where, 
 }  // namespace
 
 core::Result<Settings> parse_settings(std::string_view text) {
+  if (auto err = nested_too_deep(text)) return core::AppError::msg(positioned(text, err->where, err->message));
   toml::table root;
   try {
     root = toml::parse(text);
@@ -387,6 +457,7 @@ std::string format_table(const toml::table& t) {
 
 UnknownEntries collect_unknown(std::string_view existing_text) {
   UnknownEntries out;
+  if (nested_too_deep(existing_text)) return out;
   toml::table root;
   try {
     root = toml::parse(existing_text);

@@ -149,6 +149,15 @@ TEST_F(Cli, BrokenConfigurationEndsWithTheReport) {
       {"\xFF\xFE",
        "Error: Failed to read config from config.toml\n\nCaused by:\n    stream did not contain valid UTF-8\n"},
       {"[hardware]\nnfc_spi_bus = 99999999999999999999\n", "Error: Failed to parse config from config.toml\n"},
+      {"[hardware]\nnfc_spi_bus = 256\n", "Error: Failed to parse config from config.toml\n"},
+      // Deep enough to overflow the stack of a reader that recurses per key part.
+      {[] {
+         std::string doc;
+         for (int i = 0; i < 100000; ++i) doc += "a.";
+         return doc + "a = 1\n";
+       }(),
+       "Error: Failed to parse config from config.toml\n\nCaused by:\n    TOML parse error at line 1, column 2002\n"},
+      {std::string(10 * 1024 * 1024, '['), "Error: Failed to parse config from config.toml\n"},
   };
   for (const auto& c : cases) {
     write_config(c.config);

@@ -105,6 +105,27 @@ TEST(SettingsMapping, SyntaxErrorIsReportedWithPosition) {
   EXPECT_NE(s.error().plain().find("TOML parse error at line 1"), std::string::npos) << s.error().plain();
 }
 
+// The reader would recurse once per key part; such a document must fail cleanly, not overflow the
+// stack.
+TEST(SettingsMapping, KeysNestedTooDeepAreRefused) {
+  std::string dotted;
+  for (int i = 0; i < 60000; ++i) dotted += "a.";
+  for (const std::string& doc : {kMinimal + dotted + "a = 1\n", kMinimal + "[" + dotted + "a]\n",
+                                 "x = \"\"\"\"\"\"\"\"\n" + dotted + "a = 1\n" + kMinimal}) {
+    auto s = config::parse_settings(doc);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(last_line(s.error().plain()), "too deeply nested: more than 1000 dots on one line");
+    EXPECT_EQ(s.error().plain().rfind("TOML parse error at line ", 0), 0u);
+  }
+  // Dots in strings and comments do not count, and moderate nesting still loads.
+  std::string many_dots(5000, '.');
+  std::string nested;
+  for (int i = 0; i < 900; ++i) nested += "n.";
+  auto s = config::parse_settings(kMinimal + "[" + nested + "x]\n" + nested + "y = '" + many_dots + "' # " + many_dots +
+                                  "\nz = \"\"\"\n" + many_dots + "\\\"\"\"\"\nw = '''" + many_dots + "''''\n");
+  EXPECT_TRUE(s.ok()) << s.error().plain().substr(0, 300);
+}
+
 TEST(SettingsMapping, UnknownKeysAreIgnoredAndOddValuesKept) {
   auto s = config::parse_settings(
       replace(kMinimal, "[hardware]\n", "[hardware]\nnfc_spi_sped = 5\nfingerprint_wakeup_pin = 17\n") +
