@@ -1,6 +1,7 @@
 #include "config/toml_mapping.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -23,14 +24,83 @@ struct MapError {
 template <typename T>
 using Mapped = std::variant<T, MapError>;
 
+// A found text as the error messages show it: in double quotes, with `\\`, `\"`, `\n`, `\r`, `\t`,
+// `\0` and `\u{..}` for the other control characters.
+std::string quoted_for_message(std::string_view text) {
+  std::string out = "\"";
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          out += fmt::format("\\u{{{:x}}}", c);
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+// A found number in plain decimal, shortest form that reads back, always with a decimal point
+// ("10.0", "0.0000001"); "inf", "-inf" and "NaN" as they are.
+std::string float_text(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+  // The shortest text that reads back, e.g. "-1.25", "10" or "1e-07".
+  std::string text = fmt::format("{}", v);
+  const bool negative = text[0] == '-';
+  if (negative) text.erase(0, 1);
+  const std::size_t e = text.find('e');
+  const int exponent = e == std::string::npos ? 0 : std::stoi(text.substr(e + 1));
+  const std::string mantissa = text.substr(0, e);
+  const std::size_t dot = mantissa.find('.');
+  std::string digits = mantissa;
+  std::erase(digits, '.');
+  // The decimal point goes after `point` digits.
+  long point = static_cast<long>(dot == std::string::npos ? mantissa.size() : dot) + exponent;
+  while (digits.size() > 1 && digits[0] == '0') {
+    digits.erase(0, 1);
+    --point;
+  }
+  std::string out = negative ? "-" : "";
+  if (point <= 0) {
+    out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+  } else if (static_cast<std::size_t>(point) >= digits.size()) {
+    out += digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0') + ".0";
+  } else {
+    out += digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+  }
+  return out;
+}
+
 std::string describe(const toml::node& node) {
   switch (node.type()) {
     case toml::node_type::string:
-      return "string " + toml_quote(*node.value<std::string>());
+      return "string " + quoted_for_message(*node.value<std::string>());
     case toml::node_type::integer:
       return fmt::format("integer `{}`", *node.value<std::int64_t>());
     case toml::node_type::floating_point:
-      return fmt::format("floating point `{}`", *node.value<double>());
+      return fmt::format("floating point `{}`", float_text(*node.value<double>()));
     case toml::node_type::boolean:
       return fmt::format("boolean `{}`", *node.value<bool>());
     case toml::node_type::array:

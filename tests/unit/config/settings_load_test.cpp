@@ -82,6 +82,17 @@ TEST(SettingsMapping, ErrorTable) {
        "invalid type: floating point `1.5`, expected a boolean"},
       {"ui = 3\n" + replace(kMinimal, "[ui]\n", ""), "invalid type: integer `3`, expected struct UiSettings"},
       {"ui = [1]\n" + replace(kMinimal, "[ui]\n", ""), "invalid type: sequence, expected struct UiSettings"},
+      // Found values are shown the way a reader of the message expects them, not in TOML syntax.
+      {replace(kMinimal, "api_key = \"k\"\n", "api_key = \"k\"\ntimeout_seconds = 10.0\n"),
+       "invalid type: floating point `10.0`, expected u64"},
+      {replace(kMinimal, "[ui]\n", "[ui]\nbrightness = 1e-7\n"), "invalid type: floating point `0.0000001`, expected u8"},
+      {replace(kMinimal, "[ui]\n", "[ui]\nbrightness = 1.5e3\n"), "invalid type: floating point `1500.0`, expected u8"},
+      {replace(kMinimal, "[ui]\n", "[ui]\nbrightness = -inf\n"), "invalid type: floating point `-inf`, expected u8"},
+      {replace(kMinimal, "[ui]\n", "[ui]\nbrightness = nan\n"), "invalid type: floating point `NaN`, expected u8"},
+      {replace(kMinimal, "[hardware]\n", "[hardware]\nnfc_spi_bus = \"a\\tb\\\"c\\u001b\"\n"),
+       "invalid type: string \"a\\tb\\\"c\\u{1b}\", expected u8"},
+      {replace(kMinimal, "[ui]\n", "[ui]\nlanguage = false\n"), "invalid type: boolean `false`, expected a string"},
+      {replace(kMinimal, "[ui]\n", "[ui]\nlanguage = {}\n"), "invalid type: map, expected a string"},
   };
   for (const auto& c : cases) {
     auto s = config::parse_settings(c.document);
