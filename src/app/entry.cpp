@@ -1,5 +1,6 @@
 #include "app/entry.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,6 +13,10 @@
 namespace app {
 
 int run_process(int argc, char** argv) {
+  // A reader that went away (a closed pipe on standard output) makes writes fail instead of
+  // ending the process: a log line that cannot be written is dropped and the terminal goes on.
+  // Child processes start with the default disposition again (core::Subprocess).
+  std::signal(SIGPIPE, SIG_IGN);
   if (!core::log::install_from_environment()) {
     std::fputs("Unable to install global subscriber\n", stderr);
     std::abort();

@@ -1,5 +1,7 @@
 // The built program, started as a separate process with a controlled environment.
+#include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -183,6 +185,39 @@ TEST_F(Cli, LogFilterAndColour) {
   EXPECT_NE(out.out.find("\x1b["), std::string::npos);
   out = run({"--help"}, {"NO_COLOR=yes"});
   EXPECT_EQ(out.out.find("\x1b["), std::string::npos);
+}
+
+// Standard output is a pipe nobody reads: the program neither dies of SIGPIPE nor stops early.
+TEST_F(Cli, ClosedStandardOutputIsNotFatal) {
+  int out_pipe[2], err_pipe[2];
+  ASSERT_EQ(::pipe(out_pipe), 0);
+  ASSERT_EQ(::pipe(err_pipe), 0);
+  ::close(out_pipe[0]);  // before the child exists, so its first write already finds no reader
+  const auto argv = command({"--help"}, {"NO_COLOR=1"});
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(out_pipe[1], STDOUT_FILENO);
+    ::dup2(err_pipe[1], STDERR_FILENO);
+    ::close(err_pipe[0]);
+    ::signal(SIGPIPE, SIG_DFL);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  std::string err;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(err_pipe[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<std::size_t>(n));
+  ::close(err_pipe[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(err.find("log output failed"), std::string::npos) << err;
 }
 
 // The installer modes against the simulated sensor, started as its own process; the program finds
