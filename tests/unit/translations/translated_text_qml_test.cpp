@@ -7,6 +7,7 @@
 
 #include "support/ui/harness.h"
 #include "ui/apply_translations.h"
+#include "ui/translation_global.h"
 
 namespace ui {
 namespace {
@@ -52,6 +53,31 @@ TEST(TranslatedTextInQml, FollowsTheAppliedLanguage) {
   ASSERT_TRUE(apply_translations(harness->main(), "de").ok());
   harness->settle();
   expect_texts(true, "after de");
+}
+
+// Each of the 143 keys is a property QML can bind by name, `delete` included; none is shadowed by a
+// member of the object that holds the texts.
+TEST(TranslatedTextInQml, EveryKeyIsBoundByName) {
+  auto harness = testing::Harness::start();
+  ASSERT_NE(harness, nullptr);
+  QString properties;
+  for (const auto& entry : TranslationGlobal::defaults()) {
+    properties += QStringLiteral("property string k_%1: TranslationGlobal.%1\n")
+                      .arg(QString::fromUtf8(entry.key.data(), static_cast<qsizetype>(entry.key.size())));
+  }
+  QObject* bound = harness->create_qml(QStringLiteral("QtObject {\n%1}").arg(properties));
+  ASSERT_NE(bound, nullptr);
+  const TranslationGlobal& texts = *harness->main().translation_global();
+  const auto expect_all_bound = [&](const char* stage) {
+    for (const auto& entry : TranslationGlobal::defaults()) {
+      const QByteArray name = QByteArray("k_") + QByteArray(entry.key.data(), static_cast<qsizetype>(entry.key.size()));
+      EXPECT_EQ(bound->property(name.constData()).toString(), texts.text(entry.key)) << stage << ": " << entry.key;
+    }
+  };
+  expect_all_bound("at start");
+  ASSERT_TRUE(apply_translations(harness->main(), "en").ok());
+  EXPECT_EQ(bound->property("k_delete").toString(), QStringLiteral("Delete"));
+  expect_all_bound("after en");
 }
 
 }  // namespace
