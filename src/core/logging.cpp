@@ -11,6 +11,8 @@
 #include <fmt/format.h>
 #include <spdlog/sinks/base_sink.h>
 
+#include "core/utf8.h"
+
 namespace core::log {
 namespace {
 
@@ -224,8 +226,10 @@ bool install(Filter filter, bool colour) {
 bool install_from_environment() {
   const char* no_color = std::getenv("NO_COLOR");
   const bool colour = no_color == nullptr || no_color[0] == '\0';
+  // A variable that is not valid text counts as unset.
   const char* spec = std::getenv("SPDLOG_LEVEL");
-  ParsedFilter parsed = parse_filter(spec != nullptr ? spec : "");
+  const bool usable = spec != nullptr && is_valid_utf8(spec);
+  ParsedFilter parsed = parse_filter(usable ? spec : "");
   for (const auto& line : parsed.rejected) std::fprintf(stderr, "%s\n", line.c_str());
   return install(std::move(parsed.filter), colour);
 }

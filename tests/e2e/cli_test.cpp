@@ -185,6 +185,10 @@ TEST_F(Cli, LogFilterAndColour) {
   EXPECT_NE(out.out.find("\x1b["), std::string::npos);
   out = run({"--help"}, {"NO_COLOR=yes"});
   EXPECT_EQ(out.out.find("\x1b["), std::string::npos);
+  // A variable that is not valid text counts as unset: nothing to ignore, INFO as usual.
+  out = run({"--help"}, {"NO_COLOR=1", "SPDLOG_LEVEL=\xFF=debug"});
+  EXPECT_EQ(out.err, "");
+  EXPECT_NE(out.out.find("starting"), std::string::npos);
 }
 
 // Standard output is a pipe nobody reads: the program neither dies of SIGPIPE nor stops early.
