@@ -191,6 +191,18 @@ TEST_F(Cli, LogFilterAndColour) {
   EXPECT_NE(out.out.find("starting"), std::string::npos);
 }
 
+TEST_F(Cli, ConfigurationIsLoadedAndNamed) {
+  write_config(
+      "[terminal]\nid = \"T1\"\nname = \"Eingang\"\ncompany = \"Firma\"\n"
+      "[api]\nbase_url = \"https://server\"\napi_key = \"secret-key\"\n[hardware]\n[auth]\n[ui]\n");
+  const auto out = run({});
+  EXPECT_EQ(out.exit_code, 0);
+  EXPECT_EQ(out.err, "");
+  EXPECT_EQ(strip_times(out.out), " " + kBanner +
+                                      " INFO velko_time_terminal_client::config::settings: Loaded config from config.toml\n"
+                                      " INFO velko_time_terminal_client: Configuration loaded from: config.toml\n");
+}
+
 // Standard output is a pipe nobody reads: the program neither dies of SIGPIPE nor stops early.
 TEST_F(Cli, ClosedStandardOutputIsNotFatal) {
   int out_pipe[2], err_pipe[2];

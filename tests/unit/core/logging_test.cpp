@@ -81,3 +81,29 @@ TEST(LogCapture, SeesLinesOfEnabledLevelsOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The installed output, as the program sets it up once at start; loggers made before and after
+// the installation both follow the filter.
+TEST(LogInstall, TargetDirectiveOpensOneModulesDebugLines) {
+  const std::string db = "velko_time_terminal_client::storage::database";
+  const std::string api = "velko_time_terminal_client::api::client";
+  auto early = core::log::module("storage::database");
+  ASSERT_TRUE(core::log::install(core::log::parse_filter("debug," + db + "=debug").filter, false));
+  EXPECT_FALSE(core::log::install(core::log::Filter{}, false));  // only once per process
+
+  core::log::Capture capture;
+  early->debug("Database schema initialized");
+  early->trace("too fine");
+  core::log::module("storage::database::cipher")->debug("below the target");
+  core::log::module("api::client")->debug("hidden");
+  core::log::module("api::client")->info("shown");
+  EXPECT_EQ(capture.messages(Level::debug, db), std::vector<std::string>{"Database schema initialized"});
+  EXPECT_EQ(capture.messages(Level::debug, db + "::cipher"), std::vector<std::string>{"below the target"});
+  EXPECT_FALSE(capture.contains("too fine"));
+  EXPECT_TRUE(capture.messages(Level::debug, api).empty());
+  EXPECT_EQ(capture.messages(Level::info, api), std::vector<std::string>{"shown"});
+}
+
+}  // namespace
