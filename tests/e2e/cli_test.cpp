@@ -198,9 +198,10 @@ TEST_F(Cli, ConfigurationIsLoadedAndNamed) {
   const auto out = run({});
   EXPECT_EQ(out.exit_code, 0);
   EXPECT_EQ(out.err, "");
-  EXPECT_EQ(strip_times(out.out), " " + kBanner +
-                                      " INFO velko_time_terminal_client::config::settings: Loaded config from config.toml\n"
-                                      " INFO velko_time_terminal_client: Configuration loaded from: config.toml\n");
+  EXPECT_EQ(strip_times(out.out),
+            " " + kBanner +
+                " INFO velko_time_terminal_client::config::settings: Loaded config from config.toml\n"
+                " INFO velko_time_terminal_client: Configuration loaded from: config.toml\n");
 }
 
 // Standard output is a pipe nobody reads: the program neither dies of SIGPIPE nor stops early.

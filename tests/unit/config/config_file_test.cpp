@@ -1,5 +1,6 @@
 #include "config/config_file.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,9 +69,19 @@ TEST_F(ConfigFileTest, CandidatesFollowTheEnvironment) {
     EXPECT_EQ(got[1], fs::path("config.toml"));
     EXPECT_EQ(got[2], c.third);
   }
-  // Without HOME the user database decides; the first two candidates never change.
-  const auto fallback = config::config_candidates(env({}), sys);
-  EXPECT_EQ(fallback[1], fs::path("config.toml"));
+  // Without HOME, or with an empty one, the user database decides.
+  // (A user without an entry or a home directory there gets the empty path, which never exists.)
+  const passwd* user = ::getpwuid(::getuid());
+  const bool has_home = user != nullptr && user->pw_dir != nullptr && user->pw_dir[0] != '\0';
+  const fs::path from_database =
+      has_home ? fs::path(user->pw_dir) / ".config/velko-time-terminal/config.toml" : fs::path();
+  for (const auto& vars :
+       {std::map<std::string, std::string>{}, {{"HOME", ""}}, {{"HOME", ""}, {"XDG_CONFIG_HOME", "rel"}}}) {
+    const auto fallback = config::config_candidates(env(vars), sys);
+    ASSERT_EQ(fallback.size(), 3u);
+    EXPECT_EQ(fallback[1], fs::path("config.toml"));
+    EXPECT_EQ(fallback[2], from_database);
+  }
 }
 
 TEST_F(ConfigFileTest, FirstExistingCandidateWinsEvenWhenBroken) {

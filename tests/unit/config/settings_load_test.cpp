@@ -85,7 +85,8 @@ TEST(SettingsMapping, ErrorTable) {
       // Found values are shown the way a reader of the message expects them, not in TOML syntax.
       {replace(kMinimal, "api_key = \"k\"\n", "api_key = \"k\"\ntimeout_seconds = 10.0\n"),
        "invalid type: floating point `10.0`, expected u64"},
-      {replace(kMinimal, "[ui]\n", "[ui]\nbrightness = 1e-7\n"), "invalid type: floating point `0.0000001`, expected u8"},
+      {replace(kMinimal, "[ui]\n", "[ui]\nbrightness = 1e-7\n"),
+       "invalid type: floating point `0.0000001`, expected u8"},
       {replace(kMinimal, "[ui]\n", "[ui]\nbrightness = 1.5e3\n"), "invalid type: floating point `1500.0`, expected u8"},
       {replace(kMinimal, "[ui]\n", "[ui]\nbrightness = -inf\n"), "invalid type: floating point `-inf`, expected u8"},
       {replace(kMinimal, "[ui]\n", "[ui]\nbrightness = nan\n"), "invalid type: floating point `NaN`, expected u8"},
