@@ -16,7 +16,8 @@ namespace {
 class ClockText : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("TZ", "Europe/Berlin", 1);
+    // A POSIX rule for Central European time, so the test needs no time-zone database.
+    ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
     ::tzset();
   }
   void TearDown() override {
