@@ -130,13 +130,19 @@ core::Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
 
   const CURLcode code = curl_easy_perform(curl);
-  if (code == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
   // The handle must not keep pointers into this frame.
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
   release_handle(curl);
 
+  if (code != CURLE_OK && response.status >= 200) {
+    // The server has answered; only its body broke off. The status decides (an accepted time
+    // action must not be queued and booked again), the unfinished body counts as unreadable.
+    response.body.clear();
+    return response;
+  }
   if (code != CURLE_OK) {
     const char* detail = error_buffer[0] != '\0' ? error_buffer : nullptr;
     if (detail != nullptr) return core::AppError::msg(fmt::format("{} ({})", curl_easy_strerror(code), detail));

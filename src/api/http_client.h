@@ -49,6 +49,8 @@ class HttpClient {
 
   // A response with any status, or an error when none arrived (no connection, name resolution,
   // TLS, time-out, or a header value with a control character, which is refused before sending).
+  // When the status arrived but the body broke off (closed, reset, timed out), the response has
+  // that status and an empty body.
   // The error's message is the client's own text and never contains a header value.
   core::Result<HttpResponse> send(const HttpRequest& request) const;
 

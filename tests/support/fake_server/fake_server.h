@@ -41,6 +41,7 @@ enum class Fault {
   none,   // answer normally
   stall,  // hold the request until released or the server stops (past the client's time-out)
   reset,  // reset the TCP connection instead of answering
+  truncate,  // send the status and headers, then close the connection halfway through the body
 };
 
 struct Reply {
@@ -54,6 +55,9 @@ struct Reply {
   static Reply text(int status, std::string body) { return Reply{status, std::move(body), "text/plain", Fault::none, {}}; }
   static Reply stall() { return Reply{200, "", "application/json", Fault::stall, {}}; }
   static Reply reset() { return Reply{200, "", "application/json", Fault::reset, {}}; }
+  static Reply truncated(int status, std::string body) {
+    return Reply{status, std::move(body), "application/json", Fault::truncate, {}};
+  }
 };
 
 using Handler = std::function<Reply(const RecordedRequest&)>;

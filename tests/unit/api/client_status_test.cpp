@@ -179,6 +179,22 @@ TEST_P(ClientStatusTest, EnrollFingerprintStatusTable) {
   EXPECT_TRUE(capture.contains("Fingerprint enrolled: slot 3 for user 42"));
 }
 
+TEST_P(ClientStatusTest, AnswerWhoseBodyBreaksOffKeepsItsStatus) {
+  server_.enqueue(Reply::truncated(200, "a body that is never read"));
+  EXPECT_TRUE(client_->check_connection());
+
+  server_.enqueue(Reply::truncated(200, kIdentified));
+  auto identified = client_->identify("nfc", "1");
+  ASSERT_FALSE(identified.ok());
+  EXPECT_EQ(identified.error().message(), "Failed to parse identify response");
+
+  server_.enqueue(Reply::truncated(422, R"({"message":"abc"})"));
+  EXPECT_EQ(client_->identify("nfc", "1").error().message(), "Validation error");
+
+  server_.enqueue(Reply::truncated(500, "stack trace"));
+  EXPECT_EQ(client_->enroll_nfc(1, "AA").error().message(), "API Error 500 Internal Server Error: ");
+}
+
 TEST_P(ClientStatusTest, RequestFailuresCarryTheirContextText) {
   auto config = client_config(server_);
   config.base_url = "http://127.0.0.1:" + std::to_string(fake_server::refused_port());

@@ -103,6 +103,16 @@ TEST_P(ReplayTest, EveryEntryGetsItsOwnRequestFailureWhenTheServerIsGone) {
   }
 }
 
+TEST_P(ReplayTest, AcceptedEntryIsMarkedEvenWhenTheBodyBreaksOff) {
+  queue_entry("a", "start", "1", "2024-01-01T10:00:00+00:00");
+  queue_entry("b", "stop", "2", "2024-01-01T10:01:00+00:00");
+  server_.enqueue(Reply::truncated(200, R"({"success":true,"data":{}})"));
+  server_.enqueue(Reply::truncated(500, "internal error, details follow"));
+  client_->replay_offline_entries();
+  EXPECT_EQ(server_.request_count(), 2u);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"a|1|0|-", "b|0|1|500 Internal Server Error"}));
+}
+
 TEST_P(ReplayTest, InvalidEmployeeIdIsSkippedAndKeptAndDoesNotStopTheRest) {
   queue_entry("bad1", "start", "42 ", "2024-01-01T10:00:00+00:00");
   queue_entry("bad2", "start", "", "2024-01-01T10:01:00+00:00");

@@ -97,6 +97,28 @@ TEST_P(TimeActionTest, UndeliveredActionIsQueuedAndReportedAsDone) {
   EXPECT_EQ(ids.size(), table.size());  // a fresh id every time
 }
 
+// Once the status line is in, the server has decided; a body that breaks off afterwards must not
+// turn an accepted action into a queued one, or the replay would book it a second time.
+TEST_P(TimeActionTest, StatusDecidesEvenWhenTheBodyBreaksOff) {
+  server_.enqueue(Reply::truncated(200, R"({"success":true,"data":{"status":"running"}})"));
+  EXPECT_TRUE(client_->time_action("start", "42").ok());
+  EXPECT_TRUE(queue().empty());
+  EXPECT_EQ(cached_status(), "running");
+
+  server_.enqueue(Reply::truncated(400, R"({"data":{"message":"Bereits eingestempelt"}})"));
+  auto refused = client_->time_action("start", "42");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(), "Unknown error");  // the message could not be read
+  EXPECT_TRUE(queue().empty());
+
+  core::log::Capture capture;
+  server_.enqueue(Reply::truncated(503, "maintenance until noon"));
+  EXPECT_TRUE(client_->time_action("pause", "42").ok());
+  EXPECT_EQ(queue(), std::vector<std::string>{"pause|42|0|0"});
+  EXPECT_EQ(capture.messages(core::log::Level::warn, kTarget),
+            std::vector<std::string>{"API error 503 Service Unavailable, queued for offline sync: "});
+}
+
 TEST_P(TimeActionTest, BadRequestShowsTheServersMessageAndChangesNothing) {
   const std::vector<std::pair<std::string, std::string>> table = {
       {R"({"success":false,"data":{"message":"Bereits eingestempelt"}})", "Bereits eingestempelt"},
