@@ -268,12 +268,11 @@ void FakeServer::handle(const void* raw_request, void* raw_response) {
       // the server then drops the connection.
       response.status = reply.status;
       const std::string half = reply.body.substr(0, reply.body.size() / 2);
-      response.set_content_provider(
-          std::max<std::size_t>(reply.body.size(), 2), reply.content_type,
-          [half](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-            if (offset == 0 && !half.empty()) sink.write(half.data(), half.size());
-            return false;
-          });
+      response.set_content_provider(std::max<std::size_t>(reply.body.size(), 2), reply.content_type,
+                                    [half](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                      if (offset == 0 && !half.empty()) sink.write(half.data(), half.size());
+                                      return false;
+                                    });
       return;
     }
     case Fault::none:

@@ -38,9 +38,9 @@ struct RecordedRequest {
 
 // What the server does with one request.
 enum class Fault {
-  none,   // answer normally
-  stall,  // hold the request until released or the server stops (past the client's time-out)
-  reset,  // reset the TCP connection instead of answering
+  none,      // answer normally
+  stall,     // hold the request until released or the server stops (past the client's time-out)
+  reset,     // reset the TCP connection instead of answering
   truncate,  // send the status and headers, then close the connection halfway through the body
 };
 
@@ -51,8 +51,12 @@ struct Reply {
   Fault fault = Fault::none;
   std::vector<std::pair<std::string, std::string>> headers;  // extra response headers, e.g. Location
 
-  static Reply json(int status, std::string body) { return Reply{status, std::move(body), "application/json", Fault::none, {}}; }
-  static Reply text(int status, std::string body) { return Reply{status, std::move(body), "text/plain", Fault::none, {}}; }
+  static Reply json(int status, std::string body) {
+    return Reply{status, std::move(body), "application/json", Fault::none, {}};
+  }
+  static Reply text(int status, std::string body) {
+    return Reply{status, std::move(body), "text/plain", Fault::none, {}};
+  }
   static Reply stall() { return Reply{200, "", "application/json", Fault::stall, {}}; }
   static Reply reset() { return Reply{200, "", "application/json", Fault::reset, {}}; }
   static Reply truncated(int status, std::string body) {
