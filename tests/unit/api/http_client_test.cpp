@@ -84,6 +84,34 @@ TEST(HttpClient, ResetAndRefusalAreRequestFailures) {
   EXPECT_NE(result.error().message().find("onnect"), std::string::npos) << result.error().message();
 }
 
+// A handle keeps nothing of its previous answer: a failure after a 200 on the same handle is
+// still a failure, not that 200 again.
+TEST(HttpClient, FailureAfterAnAnswerIsNotMistakenForIt) {
+  FakeServer server;
+  server.enqueue(Reply::json(200, "ok"));
+  server.enqueue(Reply::stall());
+  server.enqueue(Reply::reset());
+  auto client = make(options("", true, std::chrono::milliseconds(300)));
+  auto answered = client->send(get(server));
+  ASSERT_TRUE(answered.ok());
+  EXPECT_EQ(answered->status, 200);
+  EXPECT_FALSE(client->send(get(server)).ok());
+  EXPECT_FALSE(client->send(get(server)).ok());
+  api::HttpRequest refused{
+      api::HttpMethod::get, "http://127.0.0.1:" + std::to_string(fake_server::refused_port()) + "/", {}, {}};
+  EXPECT_FALSE(client->send(refused).ok());
+}
+
+TEST(HttpClient, BodyThatBreaksOffLeavesTheStatusAndAnEmptyBody) {
+  FakeServer server;
+  server.enqueue(Reply::truncated(201, "half of this arrives"));
+  auto client = make(options());
+  auto result = client->send(get(server));
+  ASSERT_TRUE(result.ok()) << result.error().message();
+  EXPECT_EQ(result->status, 201);
+  EXPECT_EQ(result->body, "");
+}
+
 TEST(HttpClient, OnlyHttpAndHttpsAreSpoken) {
   auto client = make(options());
   auto result = client->send(api::HttpRequest{api::HttpMethod::get, "file:///etc/passwd", {}, {}});
