@@ -542,7 +542,7 @@ UnknownEntries collect_unknown(std::string_view existing_text) {
       if (node->is_table()) {
         extra_tables.insert(key, *node);
       } else {
-        toml::node_view<const toml::node>(*node).visit([&](const auto& v) { top_values.insert(key, v); });
+        toml::node_view<const toml::node>(*node).visit([&, name = key](const auto& v) { top_values.insert(name, v); });
         make_inline(*top_values.get(key));
       }
       continue;
@@ -552,7 +552,7 @@ UnknownEntries collect_unknown(std::string_view existing_text) {
     toml::table extras;
     for (const auto& [k, v] : in_document_order(*table)) {
       if (std::find(known->second.begin(), known->second.end(), k) != known->second.end()) continue;
-      toml::node_view<const toml::node>(*v).visit([&](const auto& x) { extras.insert(k, x); });
+      toml::node_view<const toml::node>(*v).visit([&, name = k](const auto& x) { extras.insert(name, x); });
       make_inline(*extras.get(k));
     }
     if (!extras.empty()) out.inside[std::string(key)] = format_table(extras);
