@@ -2,48 +2,14 @@
 
 #include <fmt/format.h>
 
+#include "core/quote.h"
 #include "core/utf8.h"
 
 namespace api {
 
 std::string json_string(std::string_view value) {
-  const std::string text = core::is_valid_utf8(value) ? std::string(value) : core::to_utf8_lossy(value);
-  std::string out;
-  out.reserve(text.size() + 2);
-  out.push_back('"');
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += fmt::format("\\u{:04x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
-  return out;
+  if (core::is_valid_utf8(value)) return core::quote(value, core::QuoteStyle::json);
+  return core::quote(core::to_utf8_lossy(value), core::QuoteStyle::json);
 }
 
 void JsonObjectWriter::member_name(std::string_view name) {
