@@ -1,0 +1,56 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+namespace core {
+
+// A long-lived thread with one owner: it receives a stop token, and the owner ends it with
+// `stop()` (request, then join within a deadline). Never detached: the destructor stops and joins,
+// so no thread outlives the objects it uses. Waits inside the body must watch the token (see
+// `sleep_for`) so a stop ends the thread within about 100 ms.
+class OwnedThread {
+ public:
+  using Body = std::function<void(std::stop_token)>;
+
+  OwnedThread() = default;
+  // `name` appears in the warning when the thread misses its deadline.
+  OwnedThread(std::string name, Body body);
+  ~OwnedThread();
+  OwnedThread(OwnedThread&&) noexcept = default;
+  OwnedThread& operator=(OwnedThread&& other) noexcept;
+  OwnedThread(const OwnedThread&) = delete;
+  OwnedThread& operator=(const OwnedThread&) = delete;
+
+  bool running() const;
+  bool joinable() const { return thread_.joinable(); }
+  void request_stop() { thread_.request_stop(); }
+  std::stop_token stop_token() const { return thread_.get_stop_token(); }
+
+  // Requests the stop and waits up to `deadline` for the body to return. Returns true when the
+  // thread ended in time (and is joined). A body that misses the deadline is logged and then
+  // still joined: nothing is terminated, and nothing is left running behind the owner's back.
+  bool stop(std::chrono::milliseconds deadline = std::chrono::milliseconds(1000));
+
+ private:
+  struct Done {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool finished = false;
+  };
+  std::string name_;
+  std::shared_ptr<Done> done_;
+  std::jthread thread_;
+};
+
+// Sleeps `duration` or until `stop` is requested, whichever comes first. Returns false when
+// woken by the stop request.
+bool sleep_for(std::stop_token stop, std::chrono::steady_clock::duration duration);
+
+}  // namespace core
