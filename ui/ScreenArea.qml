@@ -18,9 +18,7 @@ Rectangle {
         height: screen_area.height
         active: AppState.current_screen === 0
         sourceComponent: Component {
-            Item {
-                objectName: "IdleScreen"
-            }
+            IdleScreen {}
         }
     }
 
@@ -32,9 +30,7 @@ Rectangle {
         height: screen_area.height
         active: AppState.current_screen === 1
         sourceComponent: Component {
-            Item {
-                objectName: "AuthScreen"
-            }
+            AuthScreen {}
         }
     }
 
@@ -46,9 +42,7 @@ Rectangle {
         height: screen_area.height
         active: AppState.current_screen === 4
         sourceComponent: Component {
-            Item {
-                objectName: "PinScreen"
-            }
+            PinScreen {}
         }
     }
 
