@@ -60,9 +60,7 @@ Rectangle {
         height: screen_area.height
         active: AppState.current_screen === 2
         sourceComponent: Component {
-            Item {
-                objectName: "ActionScreen"
-            }
+            ActionScreen {}
         }
     }
 
@@ -74,9 +72,7 @@ Rectangle {
         height: screen_area.height
         active: AppState.current_screen === 6
         sourceComponent: Component {
-            Item {
-                objectName: "SuccessScreen"
-            }
+            SuccessScreen {}
         }
     }
 
@@ -88,9 +84,7 @@ Rectangle {
         height: screen_area.height
         active: AppState.current_screen === 5
         sourceComponent: Component {
-            Item {
-                objectName: "ErrorScreen"
-            }
+            ErrorScreen {}
         }
     }
 
@@ -102,9 +96,7 @@ Rectangle {
         height: screen_area.height
         active: AppState.current_screen === 7
         sourceComponent: Component {
-            Item {
-                objectName: "NoConfigScreen"
-            }
+            NoConfigScreen {}
         }
     }
 
