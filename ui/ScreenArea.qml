@@ -81,9 +81,7 @@ Rectangle {
         readonly property int screen: 2
         active: false
         sourceComponent: Component {
-            Item {
-                objectName: "ActionScreen"
-            }
+            ActionScreen {}
         }
     }
 
@@ -96,9 +94,7 @@ Rectangle {
         readonly property int screen: 6
         active: false
         sourceComponent: Component {
-            Item {
-                objectName: "SuccessScreen"
-            }
+            SuccessScreen {}
         }
     }
 
@@ -111,9 +107,7 @@ Rectangle {
         readonly property int screen: 5
         active: false
         sourceComponent: Component {
-            Item {
-                objectName: "ErrorScreen"
-            }
+            ErrorScreen {}
         }
     }
 
@@ -126,9 +120,7 @@ Rectangle {
         readonly property int screen: 7
         active: false
         sourceComponent: Component {
-            Item {
-                objectName: "NoConfigScreen"
-            }
+            NoConfigScreen {}
         }
     }
 

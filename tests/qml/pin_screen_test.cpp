@@ -141,22 +141,19 @@ TEST_F(PinScreenTest, CancelEmptiesReturnsAndTellsTheProgramInThatOrder) {
   EXPECT_EQ(warnings.take().join(QLatin1Char('\n')).toStdString(), "");
 }
 
-TEST_F(PinScreenTest, TheEntryHeldOnArrivalShowsAndALeftOverOneDoesNotSurvive) {
+// The screen itself neither clears the entry it finds nor the one it leaves: the program empties it
+// (on every way into this screen, at the end of an identification, on the way back to idle).
+TEST_F(PinScreenTest, TheScreenShowsTheEntryTheProgramHolds) {
   state_->set_current_screen(Screen::idle);
   state_->set_pin_input(QStringLiteral("12"));
   open();
-  EXPECT_EQ(filled_dots(), 2) << "the screen shows what the program holds";
+  EXPECT_EQ(filled_dots(), 2);
   EXPECT_EQ(state_->pin_input(), QStringLiteral("12"));
-
-  // A card identified while someone was half-way through a PIN takes the terminal elsewhere; the
-  // next person who opens the PIN entry starts empty.
   type("3");
   state_->set_current_screen(Screen::action);
   harness_->settle();
-  EXPECT_EQ(state_->pin_input(), QString());
-  state_->set_current_screen(Screen::idle);
-  open();
-  EXPECT_EQ(filled_dots(), 0);
+  EXPECT_EQ(probe_->count("PinScreen"), 0);
+  EXPECT_EQ(state_->pin_input(), QStringLiteral("123"));
 }
 
 TEST_F(PinScreenTest, LayoutAndColoursInBothLanguages) {

@@ -8,9 +8,6 @@ Item {
     id: screen
     objectName: "PinScreen"
 
-    // Whatever way the screen is left, a half-typed PIN must not greet the next person here.
-    Component.onDestruction: AppState.pin_input = ""
-
     Item {
         id: content_row
         objectName: "pin_content_row"
