@@ -2,18 +2,19 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <optional>
-#include <system_error>
 #include <utility>
 
 #include "api/client.h"
 #include "api/sync_loop.h"
 #include "app/clock_timer.h"
+#include "app/ui_callbacks.h"
+#include "auth/auth_manager.h"
 #include "auth/fingerprint/worker.h"
 #include "auth/nfc/poller.h"
 #include "auth/nfc/reader.h"
+#include "callbacks/job_runner.h"
 #include "core/admin_pin_hash_cell.h"
 #include "core/logging.h"
 #include "core/owned_thread.h"
@@ -65,16 +66,19 @@ class Terminal {
   const DeviceAccess& devices_;
   std::shared_ptr<storage::Database> database_;
   std::shared_ptr<core::SessionState> session_;
-  std::shared_ptr<const api::ApiClient> api_;
+  std::shared_ptr<api::ApiClient> api_;
   std::shared_ptr<hardware::HardwareManager> hardware_;
   hardware::BuzzerSender buzzer_;
   std::unique_ptr<auth::nfc::Mfrc522> reader_;  // until the card poller takes it
+  bool reader_opened_ = false;
+  std::shared_ptr<auth::AuthManager> auth_;
   std::shared_ptr<std::atomic<bool>> fingerprint_paused_;
   std::optional<auth::fingerprint::FingerprintWorker> fingerprint_;
   std::unique_ptr<ui::MainWindow> window_;
   ui::WeakWindow ui_;
   std::shared_ptr<core::AdminPinHashCell> admin_pin_hash_;
   std::shared_ptr<core::SupportTunnelSlot> support_tunnel_;
+  std::shared_ptr<callbacks::JobRunner> jobs_;
   std::unique_ptr<ClockTimer> clock_;
 
   // Threads and tasks, stopped by stop_tasks().
@@ -104,6 +108,8 @@ void Terminal::open_devices() {
   buzzer_ = hardware::start_buzzer(*hardware_);
 
   reader_ = auth::nfc::init_nfc_reader(settings_, devices_.nfc);
+  reader_opened_ = reader_ != nullptr;
+  auth_ = std::make_shared<auth::AuthManager>(settings_, api_, database_);
   logger()->info("Authentication manager ready");
 
   fingerprint_paused_ = std::make_shared<std::atomic<bool>>(false);
@@ -125,7 +131,7 @@ core::Status Terminal::open_window() {
 
   ui::AppState& state = *window_->app_state_global();
   state.set_fingerprint_available(fingerprint_.has_value());
-  state.set_nfc_available(reader_ != nullptr && settings_.auth.nfc_enabled);
+  state.set_nfc_available(reader_opened_ && settings_.auth.nfc_enabled);
   state.set_pin_available(settings_.auth.pin_enabled);
 
   if (auto applied = ui::apply_translations(*window_, settings_.ui.language); !applied) {
@@ -134,6 +140,23 @@ core::Status Terminal::open_window() {
 
   admin_pin_hash_ = std::make_shared<core::AdminPinHashCell>(settings_.auth.admin_pin_hash);
   support_tunnel_ = std::make_shared<core::SupportTunnelSlot>();
+
+  jobs_ = std::make_shared<callbacks::JobRunner>();
+  register_ui_callbacks(*window_, UiCallbackContext{
+                                      .buzzer = buzzer_,
+                                      .terminal_id = settings_.terminal.id,
+                                      .settings = settings_,
+                                      .session = session_,
+                                      .auth_manager = auth_,
+                                      .api_client = api_,
+                                      .database = database_,
+                                      .admin_pin_hash = admin_pin_hash_,
+                                      .support_tunnel = support_tunnel_,
+                                      .fingerprint_worker = fingerprint_,
+                                      .nfc_reader_available = reader_opened_,
+                                      .fingerprint_worker_running = fingerprint_.has_value(),
+                                      .jobs = jobs_,
+                                  });
   return {};
 }
 
@@ -153,20 +176,7 @@ void Terminal::start_tasks() {
 
   if (reader_) {
     auto [sender, receiver] = auth::nfc::make_nfc_uid_channel();
-    // The thread body must be copyable; the reader and the queue's sending end go to the thread once.
-    struct Handover {
-      std::unique_ptr<auth::nfc::Mfrc522> reader;
-      core::Sender<auth::nfc::NfcUid> cards;
-    };
-    auto handover = std::make_shared<Handover>(Handover{std::move(reader_), std::move(sender)});
-    try {
-      card_poller_ = core::OwnedThread("NFC polling thread", [handover](std::stop_token stop) {
-        auth::nfc::NfcPoller::run(std::move(handover->reader), std::move(handover->cards), stop);
-      });
-    } catch (const std::system_error& e) {
-      logger()->error("Failed to spawn NFC polling thread: {}", e.what());
-      std::abort();
-    }
+    card_poller_ = auth::nfc::NfcPoller::spawn(std::move(reader_), std::move(sender));
     cards_.emplace(std::move(receiver));
     logger()->info("NFC detection loop started in dedicated thread");
   }
@@ -195,12 +205,8 @@ void Terminal::stop_tasks() {
   // Closing the card queue ends a poller that waits to hand over a card.
   cards_.reset();
   card_poller_.stop(kStopDeadline);
-  if (fingerprint_) {
-    fingerprint_->send(auth::fingerprint::Shutdown{});
-    if (!fingerprint_->wait_finished(kStopDeadline)) {
-      logger()->warn("Thread fingerprint worker did not stop within {} ms", kStopDeadline.count());
-    }
-  }
+  if (jobs_) jobs_->stop_all(kStopDeadline);
+  if (fingerprint_) fingerprint_->stop(kStopDeadline);
 }
 
 }  // namespace
