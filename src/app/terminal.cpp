@@ -9,6 +9,7 @@
 #include "api/client.h"
 #include "api/sync_loop.h"
 #include "app/clock_timer.h"
+#include "app/status_timer.h"
 #include "app/ui_callbacks.h"
 #include "auth/auth_manager.h"
 #include "auth/fingerprint/worker.h"
@@ -80,6 +81,7 @@ class Terminal {
   std::shared_ptr<core::SupportTunnelSlot> support_tunnel_;
   std::shared_ptr<callbacks::JobRunner> jobs_;
   std::unique_ptr<ClockTimer> clock_;
+  std::unique_ptr<StatusTimer> status_;
 
   // Threads and tasks, stopped by stop_tasks().
   std::optional<core::Receiver<auth::nfc::NfcUid>> cards_;
@@ -161,18 +163,15 @@ core::Status Terminal::open_window() {
 }
 
 void Terminal::check_connection() {
-  const bool network = false;
-  const bool server = api_->check_connection();
-  ui::AppState& state = *window_->app_state_global();
-  state.set_wifi_connected(network);
-  state.set_server_online(server);
-  state.set_system_online(network && server);
-  logger()->info("Initial connection check: WiFi={}, Server={}", network ? "connected" : "disconnected",
-                 server ? "online" : "offline");
+  const ConnectionState state = run_initial_connection_check(*api_);
+  show_connection_state(ui_, state);
+  logger()->info("Initial connection check: WiFi={}, Server={}", state.network_connected ? "connected" : "disconnected",
+                 state.server_reachable ? "online" : "offline");
 }
 
 void Terminal::start_tasks() {
-  clock_ = std::make_unique<ClockTimer>(ui_);
+  clock_ = start_clock_timer(ui_);
+  status_ = start_status_timer(ui_, api_);
 
   if (reader_) {
     auto [sender, receiver] = auth::nfc::make_nfc_uid_channel();

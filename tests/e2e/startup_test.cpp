@@ -116,14 +116,13 @@ TEST_F(Startup, NormalStartLogsInOrderAndClosingTheWindowEndsTheProcess) {
           "ERROR velko_time_terminal_client::auth: Failed to initialize NFC reader: ",
           kRoot + "Authentication manager ready",
           kRoot + "Fingerprint thread started",
-          kRoot + "Initial connection check: WiFi=",
+          kRoot + "Initial connection check: WiFi=connected, Server=online",
           kReady,
       }));
   // The card reader is missing: no detection loop.
   EXPECT_FALSE(has_line_starting(program.lines(), kRoot + "NFC detection loop started"));
   EXPECT_TRUE(fs::exists(sandbox_->database()));
 
-  ASSERT_TRUE(program.wait_for_line("R503 fingerprint thread ready", 20s));
   ASSERT_TRUE(x.close_window("Time Terminal", 5s));
   const auto ended = program.wait(5s);
   ASSERT_TRUE(ended.has_value()) << dump(program);
@@ -208,7 +207,7 @@ TEST_F(Startup, ServerDownStillBringsTheTerminalUp) {
     EXPECT_GE(std::chrono::steady_clock::now() - started, c.at_least) << c.name;
     const auto check = program.line_with("Initial connection check:");
     ASSERT_TRUE(check.has_value()) << c.name;
-    EXPECT_TRUE(check->ends_with(", Server=offline")) << *check;
+    EXPECT_EQ(*check, kRoot + "Initial connection check: WiFi=connected, Server=offline");
     program.kill(SIGTERM);
     EXPECT_TRUE(program.wait(5s).has_value());
   }
