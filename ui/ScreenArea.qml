@@ -133,9 +133,7 @@ Rectangle {
         readonly property int screen: 8
         active: false
         sourceComponent: Component {
-            Item {
-                objectName: "FingerprintEnrollDialog"
-            }
+            FingerprintEnrollDialog {}
         }
     }
 
@@ -148,9 +146,7 @@ Rectangle {
         readonly property int screen: 9
         active: false
         sourceComponent: Component {
-            Item {
-                objectName: "NfcEnrollDialog"
-            }
+            NfcEnrollDialog {}
         }
     }
 
