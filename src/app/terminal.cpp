@@ -21,6 +21,7 @@
 #include "core/owned_thread.h"
 #include "core/session_state.h"
 #include "core/support_tunnel_slot.h"
+#include "detection/nfc_detection.h"
 #include "hardware/manager.h"
 #include "storage/database.h"
 #include "storage/database_path.h"
@@ -84,8 +85,8 @@ class Terminal {
   std::unique_ptr<StatusTimer> status_;
 
   // Threads and tasks, stopped by stop_tasks().
-  std::optional<core::Receiver<auth::nfc::NfcUid>> cards_;
   core::OwnedThread card_poller_;
+  core::OwnedThread nfc_detection_;
   std::unique_ptr<api::SyncLoop> sync_loop_;
 };
 
@@ -176,7 +177,7 @@ void Terminal::start_tasks() {
   if (reader_) {
     auto [sender, receiver] = auth::nfc::make_nfc_uid_channel();
     card_poller_ = auth::nfc::NfcPoller::spawn(std::move(reader_), std::move(sender));
-    cards_.emplace(std::move(receiver));
+    nfc_detection_ = detection::spawn_nfc_detection_task(std::move(receiver), api_, database_, ui_, session_, buzzer_);
     logger()->info("NFC detection loop started in dedicated thread");
   }
 
@@ -201,9 +202,8 @@ core::Status Terminal::run() {
 
 void Terminal::stop_tasks() {
   if (sync_loop_) sync_loop_->stop();
-  // Closing the card queue ends a poller that waits to hand over a card.
-  cards_.reset();
   card_poller_.stop(kStopDeadline);
+  nfc_detection_.stop(kStopDeadline);
   if (jobs_) jobs_->stop_all(kStopDeadline);
   if (fingerprint_) fingerprint_->stop(kStopDeadline);
 }
