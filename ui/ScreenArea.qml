@@ -144,9 +144,7 @@ Rectangle {
         height: screen_area.height
         active: AppState.current_screen === 10
         sourceComponent: Component {
-            Item {
-                objectName: "AdminScreen"
-            }
+            AdminScreen {}
         }
     }
 }
