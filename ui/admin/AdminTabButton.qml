@@ -12,7 +12,7 @@ Rectangle {
     property string label: ""
     property bool active: false
 
-    readonly property alias hovered: touch_area.containsMouse
+    readonly property alias hovered: touch_area.hovered
     // The background change, for whoever needs to know how long it takes.
     readonly property alias fade: fade
 
@@ -22,7 +22,7 @@ Rectangle {
     height: 56
     radius: 12
     border.width: 0
-    color: active ? "#1e3a5f" : touch_area.containsMouse ? "#334155" : "#00000000"
+    color: active ? "#1e3a5f" : touch_area.hovered ? "#334155" : "#00000000"
 
     Behavior on color {
         ColorAnimation {
@@ -32,15 +32,13 @@ Rectangle {
         }
     }
 
-    MouseArea {
+    TouchArea {
         id: touch_area
         objectName: "admin_tab_button_area"
         x: 0
         y: 0
         width: 208
         height: 56
-        hoverEnabled: true
-        cursorShape: Qt.BlankCursor
 
         onClicked: button.clicked()
     }

@@ -15,7 +15,7 @@ Item {
 
     readonly property bool has_icon: icon_name !== ""
     readonly property alias pressed: touch_area.pressed
-    readonly property alias hovered: touch_area.containsMouse
+    readonly property alias hovered: touch_area.hovered
     // The background change, for whoever needs to know how long it takes.
     readonly property alias fade: fade
 
@@ -38,7 +38,7 @@ Item {
         border.width: 0
         border.color: "transparent"
         color: touch_area.pressed ? Palette.darken(button.base_color, 0.2)
-             : touch_area.containsMouse ? Palette.darken(button.base_color, 0.1)
+             : touch_area.hovered ? Palette.darken(button.base_color, 0.1)
              : button.base_color
 
         Behavior on color {
@@ -49,15 +49,13 @@ Item {
             }
         }
 
-        MouseArea {
+        TouchArea {
             id: touch_area
             objectName: "pill_button_area"
             x: 0
             y: 0
             width: pill.width
             height: 56
-            hoverEnabled: true
-            cursorShape: Qt.BlankCursor
 
             onClicked: button.clicked()
         }

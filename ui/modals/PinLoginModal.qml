@@ -107,17 +107,15 @@ Rectangle {
                         height: 32
                         radius: 16
                         border.width: 0
-                        color: close_area.containsMouse ? "#334155" : "#00000000"
+                        color: close_area.hovered ? "#334155" : "#00000000"
 
-                        MouseArea {
+                        TouchArea {
                             id: close_area
                             objectName: "pin_login_close_area"
                             x: 0
                             y: 0
                             width: 32
                             height: 32
-                            hoverEnabled: true
-                            cursorShape: Qt.BlankCursor
 
                             onClicked: modal.close_requested()
                         }
