@@ -76,7 +76,8 @@ TEST_F(ModalTest, EachShownModalDimsTheWholeWindowAtItsLevel) {
     state_->setProperty(c.flag, true);
     EXPECT_TRUE(near(harness_->pixel({500, 30}), blend(c.dim, kHeader))) << "the header is dimmed too";
     EXPECT_TRUE(near(harness_->pixel({500, 63}), blend(c.dim, QColor(0x33, 0x41, 0x55))));
-    EXPECT_TRUE(near(harness_->pixel({500, 300}), blend(c.dim, kArea)));
+    // Beside the middle, where the modals' panels lie.
+    EXPECT_TRUE(near(harness_->pixel({100, 300}), blend(c.dim, kArea)));
     EXPECT_NE(harness_->find(QString::fromLatin1(c.content)), nullptr);
     state_->setProperty(c.flag, false);
     harness_->settle();
@@ -98,7 +99,7 @@ TEST_F(ModalTest, ModalsStackLoginOverUpdateOverWifiAndTheirDimsAddUp) {
 
   state_->set_wifi_modal_visible(true);
   state_->set_admin_login_visible(true);
-  EXPECT_TRUE(near(harness_->pixel({500, 300}), blend(kDim204, blend(kDim192, kArea)), 1));
+  EXPECT_TRUE(near(harness_->pixel({100, 300}), blend(kDim204, blend(kDim192, kArea)), 1));
   state_->set_update_modal_visible(true);
   EXPECT_TRUE(near(harness_->pixel({500, 30}), blend(kDim204, blend(kDim192, blend(kDim192, kHeader))), 1));
 
