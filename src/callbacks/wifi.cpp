@@ -1,10 +1,11 @@
 #include "callbacks/wifi.h"
 
-#include <thread>
 #include <utility>
 
 #include "callbacks/nmcli_terse.h"
+#include "callbacks/ui_job.h"
 #include "core/logging.h"
+#include "core/owned_thread.h"
 #include "core/subprocess.h"
 #include "core/utf8.h"
 #include "ui/app_state.h"
@@ -17,22 +18,20 @@ namespace {
 // Fixed German text, whatever the display language.
 constexpr const char* kConnectionFailed = "Verbindung fehlgeschlagen";
 
+using ConnectOutcome = std::variant<std::monostate, std::string>;
+
 std::shared_ptr<spdlog::logger> logger() {
   return core::log::module("callbacks");
 }
 
-std::vector<ui::WifiNetwork> to_rows(const std::vector<ScannedNetwork>& networks) {
+void show_wifi_scan_results(ui::MainWindow& window, const std::vector<ScannedNetwork>& networks) {
   std::vector<ui::WifiNetwork> rows;
   rows.reserve(networks.size());
   for (const ScannedNetwork& network : networks) {
     rows.push_back({QString::fromStdString(network.ssid), network.signal, network.secured});
   }
-  return rows;
-}
-
-void show_wifi_scan_results(ui::MainWindow& window, const std::vector<ScannedNetwork>& networks) {
   ui::AppState& state = *window.app_state_global();
-  state.set_wifi_networks(to_rows(networks));
+  state.set_wifi_networks(std::move(rows));
   state.set_wifi_state(ui::WifiState::network_list);
 }
 
@@ -45,9 +44,8 @@ bool has_saved_connection(const std::string& ssid) {
   return lists_connection(core::to_utf8_lossy(listing->out), ssid);
 }
 
-void show_wifi_connect_result(ui::MainWindow& window, hardware::BuzzerSender& buzzer,
-                              const std::variant<std::monostate, std::string>& outcome, const std::string& ssid,
-                              const NetworkInfoRefresh& refresh_network_info) {
+void show_wifi_connect_result(ui::MainWindow& window, hardware::BuzzerSender& buzzer, const ConnectOutcome& outcome,
+                              const std::string& ssid, const NetworkInfoRefresh& refresh_network_info) {
   ui::AppState& state = *window.app_state_global();
   if (const auto* failure = std::get_if<std::string>(&outcome)) {
     (void)buzzer.try_send(hardware::BuzzerPattern::Error);
@@ -69,10 +67,12 @@ void show_wifi_connect_result(ui::MainWindow& window, hardware::BuzzerSender& bu
 
 }  // namespace
 
-std::vector<ScannedNetwork> scan_wifi_networks(std::chrono::milliseconds after_rescan) {
+std::vector<ScannedNetwork> scan_wifi_networks(std::stop_token stop, std::chrono::milliseconds after_rescan) {
   logger()->info("Scanning for WiFi networks");
   (void)core::Subprocess::run({"nmcli", "device", "wifi", "rescan"});
-  std::this_thread::sleep_for(after_rescan);
+  if (!core::sleep_for(stop, after_rescan)) {
+    return {};
+  }
   auto listing = core::Subprocess::run({"nmcli", "-t", "-f", "SSID,SIGNAL,SECURITY", "device", "wifi", "list"});
   if (!listing) {
     logger()->error("Failed to run nmcli: {}", listing.error().message());
@@ -87,7 +87,7 @@ std::vector<ScannedNetwork> scan_wifi_networks(std::chrono::milliseconds after_r
   return networks;
 }
 
-std::variant<std::monostate, std::string> connect_wifi(const std::string& ssid, const std::string& password) {
+ConnectOutcome connect_wifi(const std::string& ssid, const std::string& password) {
   logger()->info("Connecting to WiFi: {}", ssid);
   std::vector<std::string> argv = {"nmcli", "device", "wifi", "connect", ssid};
   if (!password.empty()) {
@@ -104,24 +104,32 @@ std::variant<std::monostate, std::string> connect_wifi(const std::string& ssid, 
   return std::monostate{};
 }
 
-void on_wifi_scan(const ui::WeakWindow& window, WifiDelays delays) {
-  ui::MainWindow* main = window.lock();
+OnWifiScan::OnWifiScan(ui::WeakWindow window, std::shared_ptr<JobRunner> jobs, WifiDelays delays)
+    : window_(std::move(window)), jobs_(std::move(jobs)), delays_(delays) {}
+
+void OnWifiScan::operator()() const {
+  ui::MainWindow* main = window_.lock();
   if (main == nullptr) {
     return;
   }
   main->app_state_global()->set_wifi_state(ui::WifiState::scanning);
   main->app_state_global()->set_wifi_message({});
-  std::thread([window, delays] {
-    std::vector<ScannedNetwork> networks = scan_wifi_networks(delays.after_rescan);
-    ui::post(window, [networks = std::move(networks)](ui::MainWindow& main_window) {
-      show_wifi_scan_results(main_window, networks);
-    });
-  }).detach();
+  run_ui_job(
+      *jobs_, "wifi-scan", window_,
+      [after_rescan = delays_.after_rescan](std::stop_token stop) { return scan_wifi_networks(stop, after_rescan); },
+      [](ui::MainWindow& window, std::vector<ScannedNetwork> networks) { show_wifi_scan_results(window, networks); });
 }
 
-void on_wifi_connect(const ui::WeakWindow& window, const hardware::BuzzerSender& buzzer,
-                     NetworkInfoRefresh refresh_network_info, WifiDelays delays) {
-  ui::MainWindow* main = window.lock();
+OnWifiConnect::OnWifiConnect(hardware::BuzzerSender buzzer, ui::WeakWindow window, std::shared_ptr<JobRunner> jobs,
+                             NetworkInfoRefresh refresh_network_info, WifiDelays delays)
+    : buzzer_(std::move(buzzer)),
+      window_(std::move(window)),
+      jobs_(std::move(jobs)),
+      refresh_network_info_(std::move(refresh_network_info)),
+      delays_(delays) {}
+
+void OnWifiConnect::operator()() const {
+  ui::MainWindow* main = window_.lock();
   if (main == nullptr) {
     return;
   }
@@ -132,6 +140,7 @@ void on_wifi_connect(const ui::WeakWindow& window, const hardware::BuzzerSender&
     return;
   }
   if (password.empty() && state.wifi_selected_secured()) {
+    // Waits for nmcli on the UI thread: the listing is short.
     if (!has_saved_connection(ssid)) {
       state.set_wifi_state(ui::WifiState::password_entry);
       return;
@@ -139,17 +148,19 @@ void on_wifi_connect(const ui::WeakWindow& window, const hardware::BuzzerSender&
     logger()->info("Network '{}' is known, trying saved credentials", ssid);
   }
   state.set_wifi_state(ui::WifiState::connecting);
-  std::thread([window, buzzer = hardware::BuzzerSender(buzzer), refresh = std::move(refresh_network_info), delays,
-               ssid = std::move(ssid), password = std::move(password)]() mutable {
-    auto outcome = connect_wifi(ssid, password);
-    if (std::holds_alternative<std::monostate>(outcome)) {
-      std::this_thread::sleep_for(delays.after_connect);
-    }
-    ui::post(window, [buzzer, refresh = std::move(refresh), outcome = std::move(outcome),
-                      ssid = std::move(ssid)](ui::MainWindow& main_window) mutable {
-      show_wifi_connect_result(main_window, buzzer, outcome, ssid, refresh);
-    });
-  }).detach();
+  run_ui_job(
+      *jobs_, "wifi-connect", window_,
+      [ssid, password = std::move(password), after_connect = delays_.after_connect](std::stop_token stop) {
+        ConnectOutcome outcome = connect_wifi(ssid, password);
+        if (std::holds_alternative<std::monostate>(outcome)) {
+          (void)core::sleep_for(stop, after_connect);
+        }
+        return outcome;
+      },
+      [buzzer = buzzer_, refresh = refresh_network_info_, ssid](ui::MainWindow& window,
+                                                                ConnectOutcome outcome) mutable {
+        show_wifi_connect_result(window, buzzer, outcome, ssid, refresh);
+      });
 }
 
 }  // namespace callbacks

@@ -2,16 +2,19 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <stop_token>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "callbacks/job_runner.h"
 #include "callbacks/wifi_networks.h"
 #include "hardware/buzzer.h"
 #include "ui/post.h"
 
 // Joining a WiFi network from the admin area: the handlers of AppState's `wifi_scan` and
-// `wifi_connect`, which run nmcli on threads of their own and report back on the UI thread.
+// `wifi_connect`, which run nmcli on job threads and report back on the UI thread.
 namespace callbacks {
 
 // The waits of the two jobs: after asking for a rescan before reading the list, and after a
@@ -24,20 +27,41 @@ struct WifiDelays {
 // Refreshes the admin area's network fields (public and LAN address, WiFi name) on the UI thread.
 using NetworkInfoRefresh = std::function<void(ui::MainWindow&)>;
 
-// Shows the scanning page and starts a scan on a thread of its own; its result replaces the
-// network list and shows it. Nothing happens when the window is gone.
-void on_wifi_scan(const ui::WeakWindow& window, WifiDelays delays = {});
+// Handler of `wifi_scan`: shows the scanning page and scans on a job thread; the result replaces
+// the network list and shows it (an empty list when nmcli cannot run or fails).
+class OnWifiScan {
+ public:
+  OnWifiScan(ui::WeakWindow window, std::shared_ptr<JobRunner> jobs, WifiDelays delays = {});
 
-// Connects to the chosen network: at once when a password was typed or the network is open, with
-// the saved credentials when nmcli knows a connection of that name, otherwise shows the password
-// page. The attempt runs on a thread of its own; success closes the modal, failure shows the
-// password page with "Verbindung fehlgeschlagen".
-void on_wifi_connect(const ui::WeakWindow& window, const hardware::BuzzerSender& buzzer,
-                     NetworkInfoRefresh refresh_network_info, WifiDelays delays = {});
+  void operator()() const;
 
-// The scan itself, as the scan thread runs it: the sorted networks, or none when nmcli cannot run
-// or fails.
-std::vector<ScannedNetwork> scan_wifi_networks(std::chrono::milliseconds after_rescan);
+ private:
+  ui::WeakWindow window_;
+  std::shared_ptr<JobRunner> jobs_;
+  WifiDelays delays_;
+};
+
+// Handler of `wifi_connect`: connects to the chosen network at once when a password was typed or
+// the network is open, with the saved credentials when nmcli keeps a connection of that name,
+// otherwise shows the password page. Success closes the modal; failure shows the password page
+// with "Verbindung fehlgeschlagen", keeping what was typed.
+class OnWifiConnect {
+ public:
+  OnWifiConnect(hardware::BuzzerSender buzzer, ui::WeakWindow window, std::shared_ptr<JobRunner> jobs,
+                NetworkInfoRefresh refresh_network_info, WifiDelays delays = {});
+
+  void operator()() const;
+
+ private:
+  hardware::BuzzerSender buzzer_;
+  ui::WeakWindow window_;
+  std::shared_ptr<JobRunner> jobs_;
+  NetworkInfoRefresh refresh_network_info_;
+  WifiDelays delays_;
+};
+
+// The scan itself, as the job runs it: the sorted networks, or none when nmcli cannot run or fails.
+std::vector<ScannedNetwork> scan_wifi_networks(std::stop_token stop, std::chrono::milliseconds after_rescan);
 
 // The connect attempt itself: nothing on success, else the failure message. The password is passed
 // as typed and never logged.

@@ -51,8 +51,8 @@ class WifiModalTest : public ::testing::Test {
     state_ = harness_->main().app_state_global();
     keyboard_ = harness_->main().keyboard_global();
     const WeakWindow window = harness_->main().as_weak();
-    state_->on_wifi_scan([window] { callbacks::on_wifi_scan(window, kNoDelays); });
-    state_->on_wifi_connect([this, window] { callbacks::on_wifi_connect(window, buzzer_.sender, nullptr, kNoDelays); });
+    state_->on_wifi_scan(callbacks::OnWifiScan(window, jobs_, kNoDelays));
+    state_->on_wifi_connect(callbacks::OnWifiConnect(buzzer_.sender, window, jobs_, nullptr, kNoDelays));
     MainWindow* main = &harness_->main();
     keyboard_->on_keyboard_key([main](const QString& text) { deliver_key(*main, text); });
     keyboard_->set_shift_active(false);
@@ -92,6 +92,7 @@ class WifiModalTest : public ::testing::Test {
   QString title() const { return find("wifi_modal_title")->property("text").toString(); }
 
   CommandStub nmcli_{"nmcli"};
+  std::shared_ptr<callbacks::JobRunner> jobs_ = std::make_shared<callbacks::JobRunner>();
   std::unique_ptr<Harness> harness_;
   AppState* state_ = nullptr;
   KeyboardGlobal* keyboard_ = nullptr;

@@ -49,8 +49,8 @@ class WifiHandlerTest : public ::testing::Test {
   }
 
   void connect() {
-    on_wifi_connect(
-        window_, buzzer_.sender, [this](ui::MainWindow&) { ++refreshes_; }, kNoDelays);
+    OnWifiConnect(
+        buzzer_.sender, window_, jobs_, [this](ui::MainWindow&) { ++refreshes_; }, kNoDelays)();
   }
 
   std::vector<hardware::BuzzerPattern> tones() {
@@ -69,6 +69,7 @@ class WifiHandlerTest : public ::testing::Test {
   }
 
   CommandStub nmcli_{"nmcli"};
+  std::shared_ptr<JobRunner> jobs_ = std::make_shared<JobRunner>();
   std::unique_ptr<ui::testing::Harness> harness_;
   ui::AppState* state_ = nullptr;
   ui::WeakWindow window_;
@@ -82,7 +83,7 @@ TEST_F(WifiHandlerTest, ScanShowsTheScanningPageThenTheParsedList) {
   nmcli_.reply({kList, "Office:40:WPA2\nMy\\:Net:72:\nOffice:90:WPA2\n:50:WPA2\n", "", 0});
   state_->set_wifi_state(ui::WifiState::password_entry);
   state_->set_wifi_message(QStringLiteral("Verbindung fehlgeschlagen"));
-  on_wifi_scan(window_, kNoDelays);
+  OnWifiScan(window_, jobs_, kNoDelays)();
   EXPECT_EQ(state_->wifi_state(), 0);
   EXPECT_EQ(state_->wifi_message(), QString());
   ASSERT_TRUE(wait_until([&] { return state_->wifi_state() == 1; }));
@@ -96,7 +97,7 @@ TEST_F(WifiHandlerTest, ScanShowsTheScanningPageThenTheParsedList) {
 TEST_F(WifiHandlerTest, AFailedOrMissingListShowsAnEmptyList) {
   state_->set_wifi_networks({{QStringLiteral("Old"), 50, false}});
   nmcli_.reply({kList, "Office:40:WPA2\n", "boom", 10});
-  on_wifi_scan(window_, kNoDelays);
+  OnWifiScan(window_, jobs_, kNoDelays)();
   ASSERT_TRUE(wait_until([&] { return state_->wifi_state() == 1; }));
   EXPECT_EQ(state_->wifi_networks()->count(), 0);
   EXPECT_NE(log_.str().find("nmcli wifi list failed"), std::string::npos);

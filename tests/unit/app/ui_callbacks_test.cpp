@@ -1,0 +1,130 @@
+// The twenty callbacks, raised from QML as the screens raise them, reach the handlers that
+// start-up registers; a callback whose handler is not built yet changes nothing.
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QString>
+
+#include <string>
+#include <vector>
+
+#include "app/ui_callbacks.h"
+#include "support/command_stub/command_stub.h"
+#include "support/terminal/rig.h"
+#include "support/ui/change_recorder.h"
+#include "support/ui/harness.h"
+#include "ui/app_state.h"
+#include "ui/main_window.h"
+
+namespace app {
+namespace {
+
+using hardware::BuzzerPattern;
+using terminal_test::Rig;
+
+UiCallbackContext context_of(Rig& rig) {
+  UiCallbackContext c;
+  c.buzzer = rig.buzzer.sender;
+  c.terminal_id = rig.settings.terminal.id;
+  c.settings = rig.settings;
+  c.session = rig.session;
+  c.auth_manager = rig.auth_manager;
+  c.api_client = rig.api_client;
+  c.database = rig.database;
+  c.admin_pin_hash = std::make_shared<core::AdminPinHashCell>();
+  c.support_tunnel = std::make_shared<core::SupportTunnelSlot>();
+  return c;
+}
+
+int screen(Rig& rig) {
+  return rig.ui->read("AppState", "current_screen").toInt();
+}
+
+class UiCallbacks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(rig.ui, nullptr);
+    register_ui_callbacks(rig.ui->main(), context_of(rig));
+  }
+  Rig rig;
+};
+
+TEST_F(UiCallbacks, EmployeeRowsReachTheirHandlers) {
+  // 1: a PIN identifies the employee.
+  rig.ui->run_qml("AppState.pin_submitted('1234')");
+  ASSERT_TRUE(rig.wait_until([&] { return screen(rig) == 2; }));
+  EXPECT_EQ(rig.ui->read("AppState", "user_name").toString(), "Anna Becker");
+
+  // 2: a time action books for that employee.
+  rig.ui->run_qml("AppState.request_clock_action(1)");
+  ASSERT_TRUE(rig.wait_until([&] { return screen(rig) == 6; }));
+  EXPECT_EQ(rig.ui->read("AppState", "success_message").toString(), "Erfolgreich eingestempelt!");
+
+  // 3: back to idle forgets the employee.
+  rig.ui->run_qml("AppState.back_to_idle()");
+  EXPECT_EQ(screen(rig), 0);
+  EXPECT_FALSE(rig.session->snapshot().current_user_id);
+  EXPECT_EQ(rig.ui->read("AppState", "user_name").toString(), "");
+  EXPECT_EQ(rig.tones(), (std::vector{BuzzerPattern::Success, BuzzerPattern::Success}));
+}
+
+TEST_F(UiCallbacks, KeyboardKeyTypesIntoTheFocusedField) {
+  auto* field = qobject_cast<QQuickItem*>(rig.ui->create_qml("TextInput { width: 200; height: 40; focus: true }"));
+  ASSERT_NE(field, nullptr);
+  field->forceActiveFocus();
+  rig.ui->run_qml(
+      "KeyboardGlobal.keyboard_key('ab'); KeyboardGlobal.keyboard_key('c');"
+      "KeyboardGlobal.keyboard_key('\\x08'); KeyboardGlobal.keyboard_key('d')");
+  rig.ui->settle();
+  EXPECT_EQ(field->property("text").toString(), "abd");
+}
+
+// 12 and 13, against a stub nmcli: a scan fills the list; a secured network that nmcli does not know
+// asks for its password.
+TEST_F(UiCallbacks, WifiScanAndConnectRunNmcli) {
+  command_testing::CommandStub nmcli("nmcli");
+  nmcli.reply({{"-t", "-f", "SSID,SIGNAL,SECURITY", "device", "wifi", "list"}, "Office:70:WPA2\n", "", 0});
+  rig.ui->run_qml("AppState.wifi_modal_visible = true; AppState.wifi_scan()");
+  EXPECT_EQ(rig.ui->read("AppState", "wifi_state").toInt(), 0);
+  ASSERT_TRUE(rig.wait_until([&] { return rig.ui->read("AppState", "wifi_state").toInt() == 1; }));
+  EXPECT_EQ(rig.ui->main().app_state_global()->wifi_networks()->count(), 1);
+
+  rig.ui->run_qml(
+      "AppState.wifi_selected_ssid = 'Office'; AppState.wifi_selected_secured = true;"
+      "AppState.wifi_connect()");
+  EXPECT_EQ(rig.ui->read("AppState", "wifi_state").toInt(), 2);
+  EXPECT_EQ(nmcli.calls().back(), (std::vector<std::string>{"-t", "-f", "NAME", "connection", "show"}));
+}
+
+// Rows whose handlers are not built yet: raising them must leave every property as it was. When a
+// handler lands, its row leaves this list for a test of its own effect.
+TEST_F(UiCallbacks, RowsNotYetBuiltChangeNothing) {
+  const std::vector<QString> not_built = {
+      "start_fingerprint_enrollment()",
+      "cancel_fingerprint_enrollment()",
+      "start_nfc_enrollment()",
+      "cancel_nfc_enrollment()",
+      "save_admin_settings()",
+      "change_admin_pin('112233')",
+      "language_selected('en')",
+      "clear_fingerprints()",
+      "start_system_update()",
+      "request_reboot()",
+      "request_shutdown()",
+      "action_confirmed()",
+      "admin_login('123456')",
+      "exit_admin()",
+  };
+  ui::testing::ChangeRecorder recorder(rig.ui->global("AppState"));
+  for (const QString& call : not_built) {
+    rig.ui->run_qml("AppState." + call);
+    rig.run_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(recorder.entries().isEmpty())
+        << call.toStdString() << " changed " << recorder.entries().join(",").toStdString();
+    recorder.clear();
+  }
+  EXPECT_TRUE(rig.tones().empty());
+}
+
+}  // namespace
+}  // namespace app
