@@ -67,8 +67,8 @@ void register_ui_callbacks(ui::MainWindow& window, UiCallbackContext context) {
   app_state.on_wifi_scan(callbacks::OnWifiScan(window.as_weak(), c.jobs));
 
   // 13. wifi_connect -- buzzer, window
-  //    The admin network fields are not refreshed after a connect until their reader exists.
-  app_state.on_wifi_connect(callbacks::OnWifiConnect(c.buzzer, window.as_weak(), c.jobs, nullptr));
+  app_state.on_wifi_connect(
+      callbacks::OnWifiConnect(c.buzzer, window.as_weak(), c.jobs, callbacks::refresh_admin_network_info));
 
   // 14. start_system_update -- buzzer, window
   //    (not connected yet)

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "callbacks/network_info.h"
 #include "callbacks/nmcli_terse.h"
 #include "callbacks/ui_job.h"
 #include "core/logging.h"
@@ -66,6 +67,14 @@ void show_wifi_connect_result(ui::MainWindow& window, hardware::BuzzerSender& bu
 }
 
 }  // namespace
+
+void refresh_admin_network_info(ui::MainWindow& window) {
+  const NetworkInfo info = network_info();
+  ui::AppState& state = *window.app_state_global();
+  state.set_admin_public_ip(QString::fromStdString(info.public_ip));
+  state.set_admin_wifi_ssid(QString::fromStdString(info.wifi_ssid));
+  state.set_admin_lan_ip(QString::fromStdString(info.lan_ips));
+}
 
 std::vector<ScannedNetwork> scan_wifi_networks(std::stop_token stop, std::chrono::milliseconds after_rescan) {
   logger()->info("Scanning for WiFi networks");

@@ -27,6 +27,9 @@ struct WifiDelays {
 // Refreshes the admin area's network fields (public and LAN address, WiFi name) on the UI thread.
 using NetworkInfoRefresh = std::function<void(ui::MainWindow&)>;
 
+// The refresh after a connect: asks for the network information, waiting for it, and shows it.
+void refresh_admin_network_info(ui::MainWindow& window);
+
 // Handler of `wifi_scan`: shows the scanning page and scans on a job thread; the result replaces
 // the network list and shows it (an empty list when nmcli cannot run or fails).
 class OnWifiScan {

@@ -1,11 +1,7 @@
 #include "support/command_stub/command_stub.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -30,22 +26,10 @@ void write_file(const std::filesystem::path& path, const std::string& content) {
 }  // namespace
 
 CommandStub::CommandStub(std::string name) : name_(std::move(name)) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "command-stub-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    ADD_FAILURE() << "no temporary directory for the stub";
-  }
-  dir_ = pattern;
-  const char* path = std::getenv("PATH");
-  saved_path_ = path == nullptr ? std::string() : std::string(path);
-  setenv("PATH", (dir_.string() + ":" + saved_path_).c_str(), 1);
   write_script();
 }
 
-CommandStub::~CommandStub() {
-  setenv("PATH", saved_path_.c_str(), 1);
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
-}
+CommandStub::~CommandStub() = default;
 
 void CommandStub::reply(Reply reply) {
   replies_.push_back(std::move(reply));
@@ -55,39 +39,36 @@ void CommandStub::reply(Reply reply) {
 void CommandStub::reset() {
   replies_.clear();
   std::error_code ignored;
-  std::filesystem::remove(dir_ / "calls", ignored);
+  std::filesystem::remove(stubs_.dir() / "calls", ignored);
   write_script();
 }
 
 // The log holds, per call, the argument count and then each argument, every item ended by a NUL.
-void CommandStub::write_script() const {
+// PATH holds only the stubs, so other programs are named by their paths.
+void CommandStub::write_script() {
+  const std::filesystem::path& dir = stubs_.dir();
   std::ostringstream script;
-  const std::string log = quoted((dir_ / "calls").string());
-  script << "#!/bin/sh\n"
-         << "printf '%s\\0' \"$#\" >> " << log << "\n"
+  const std::string log = quoted((dir / "calls").string());
+  script << "printf '%s\\0' \"$#\" >> " << log << "\n"
          << "for a in \"$@\"; do printf '%s\\0' \"$a\" >> " << log << "; done\n";
   for (std::size_t i = 0; i < replies_.size(); ++i) {
     const Reply& r = replies_[i];
-    const std::string base = (dir_ / ("reply" + std::to_string(i))).string();
+    const std::string base = (dir / ("reply" + std::to_string(i))).string();
     write_file(base + ".out", r.out);
     write_file(base + ".err", r.err);
     script << "if [ \"$#\" -ge " << r.args_prefix.size() << " ]";
     for (std::size_t k = 0; k < r.args_prefix.size(); ++k) {
       script << " && [ \"${" << (k + 1) << "}\" = " << quoted(r.args_prefix[k]) << " ]";
     }
-    script << "; then cat " << quoted(base + ".out") << "; cat " << quoted(base + ".err") << " >&2; exit " << r.status
-           << "; fi\n";
+    script << "; then /bin/cat " << quoted(base + ".out") << "; /bin/cat " << quoted(base + ".err") << " >&2; exit "
+           << r.status << "; fi\n";
   }
-  script << "exit 0\n";
-  const std::filesystem::path file = dir_ / name_;
-  const std::filesystem::path temporary = dir_ / (name_ + ".new");
-  write_file(temporary, script.str());
-  chmod(temporary.c_str(), 0755);
-  std::filesystem::rename(temporary, file);
+  script << "exit 0";
+  stubs_.add(name_, script.str());
 }
 
 std::vector<std::vector<std::string>> CommandStub::calls() const {
-  std::ifstream in(dir_ / "calls", std::ios::binary);
+  std::ifstream in(stubs_.dir() / "calls", std::ios::binary);
   const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<std::string> items;
   std::size_t start = 0;

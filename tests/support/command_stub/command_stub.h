@@ -1,13 +1,14 @@
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/stubs/command_stubs.h"
+
 namespace command_testing {
 
-// A stand-in for an external command: an executable of that name in a temporary directory that is
-// put first on PATH while the stub lives. Every call records its argument vector; the answer is the
+// A stand-in for an external command that answers by its arguments and keeps every call: a stub
+// executable (see stubs::CommandStubs, which is the whole PATH while this lives) whose answer is the
 // first reply whose argument prefix matches (stdout, stderr, exit status), or silence and status 0.
 class CommandStub {
  public:
@@ -32,11 +33,10 @@ class CommandStub {
   std::vector<std::vector<std::string>> calls() const;
 
  private:
-  void write_script() const;
+  void write_script();
 
   std::string name_;
-  std::filesystem::path dir_;
-  std::string saved_path_;
+  stubs::CommandStubs stubs_;
   std::vector<Reply> replies_;
 };
 

@@ -94,6 +94,17 @@ TEST_F(UiCallbacks, WifiScanAndConnectRunNmcli) {
       "AppState.wifi_connect()");
   EXPECT_EQ(rig.ui->read("AppState", "wifi_state").toInt(), 2);
   EXPECT_EQ(nmcli.calls().back(), (std::vector<std::string>{"-t", "-f", "NAME", "connection", "show"}));
+
+  // An open network is joined; then the admin network fields are asked for again (no such
+  // commands here, so they read as unknown) and the modal closes.
+  rig.ui->write("AppState", "admin_lan_ip", "10.0.0.9");
+  rig.ui->run_qml(
+      "AppState.wifi_selected_ssid = 'Cafe'; AppState.wifi_selected_secured = false; AppState.wifi_connect()");
+  EXPECT_EQ(rig.ui->read("AppState", "wifi_state").toInt(), 3);
+  ASSERT_TRUE(rig.wait_until([&] { return !rig.ui->read("AppState", "wifi_modal_visible").toBool(); }));
+  EXPECT_EQ(nmcli.calls().back(), (std::vector<std::string>{"device", "wifi", "connect", "Cafe"}));
+  EXPECT_EQ(rig.ui->read("AppState", "admin_lan_ip").toString(), "N/A");
+  EXPECT_EQ(rig.tones(), std::vector{BuzzerPattern::Success});
 }
 
 // Rows whose handlers are not built yet: raising them must leave every property as it was. When a
