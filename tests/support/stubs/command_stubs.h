@@ -36,14 +36,17 @@ class CommandStubs {
   CommandStubs& operator=(const CommandStubs&) = delete;
 
   // `body` runs after the arguments were recorded; use absolute paths for other programs.
+  // Replacing a stub is atomic, so a command started meanwhile runs the old or the new one whole.
   void add(const std::string& name, const std::string& body) {
     const auto file = dir_ / name;
-    std::ofstream out(file);
+    const auto draft = dir_ / (name + ".new");
+    std::ofstream out(draft);
     out << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << (dir_ / (name + ".argv")).string()
         << "'\n"
         << body << "\n";
     out.close();
-    ::chmod(file.c_str(), 0755);
+    ::chmod(draft.c_str(), 0755);
+    std::filesystem::rename(draft, file);
   }
 
   // Prints `output` exactly (printf escapes allowed, e.g. \\n or \\377) and exits with `status`.
