@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "app/ui_callbacks.h"
 #include "support/terminal/rig.h"
 #include "support/ui/harness.h"
+#include "ui/app_state.h"
+#include "ui/main_window.h"
 
 namespace callbacks {
 namespace {
@@ -67,15 +70,19 @@ TEST(EmployeeFlow, PinClockInSuccessThenIdleAfterThreeSeconds) {
   const auto identify = flow.rig.server.requests().at(0);
   EXPECT_EQ(identify.body, std::string(R"({"type":"pin","identifier":")") + kPin1234Digest + "\"}");
 
+  // When each screen was set, as the UI thread set it.
+  std::map<int, std::chrono::steady_clock::time_point> set_at;
+  ui::AppState* state = flow.rig.ui->main().app_state_global();
+  QObject::connect(state, &ui::AppState::current_screenChanged, state,
+                   [&] { set_at[state->current_screen()] = std::chrono::steady_clock::now(); });
   flow.qml("AppState.request_clock_action(1)");
   ASSERT_TRUE(flow.wait_screen(6));
-  const auto shown = std::chrono::steady_clock::now();
   EXPECT_EQ(flow.text("success_message"), "Erfolgreich eingestempelt!");
   EXPECT_EQ(flow.rig.session->snapshot().current_user_id, "1");
 
-  ASSERT_TRUE(flow.wait_screen(0, 5s));
-  const auto after = std::chrono::steady_clock::now() - shown;
-  EXPECT_GE(after, 2900ms);
+  ASSERT_TRUE(flow.wait_screen(0, 6s));
+  const auto after = set_at.at(0) - set_at.at(6);
+  EXPECT_GE(after, 2990ms);
   EXPECT_LT(after, 4000ms);
   EXPECT_FALSE(flow.rig.session->snapshot().current_user_id);
   EXPECT_FALSE(flow.rig.session->snapshot().last_activity);
