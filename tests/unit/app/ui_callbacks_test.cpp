@@ -87,8 +87,6 @@ TEST_F(UiCallbacks, RowsNotYetBuiltChangeNothing) {
       "start_nfc_enrollment()",
       "cancel_nfc_enrollment()",
       "save_admin_settings()",
-      "change_admin_pin('112233')",
-      "language_selected('en')",
       "clear_fingerprints()",
       "wifi_scan()",
       "wifi_connect()",
@@ -96,8 +94,6 @@ TEST_F(UiCallbacks, RowsNotYetBuiltChangeNothing) {
       "request_reboot()",
       "request_shutdown()",
       "action_confirmed()",
-      "admin_login('123456')",
-      "exit_admin()",
   };
   ui::testing::ChangeRecorder recorder(rig.ui->global("AppState"));
   for (const QString& call : not_built) {
