@@ -3,6 +3,7 @@
 #include <chrono>
 #include <utility>
 
+#include "callbacks/error_text.h"
 #include "core/logging.h"
 #include "core/subprocess.h"
 
@@ -26,7 +27,7 @@ void start_power_command(JobThreads& jobs, std::string verb) {
     options.capture_stderr = false;
     auto child = core::Subprocess::spawn({"systemctl", verb}, options);
     if (!child.ok()) {
-      logger()->error("Failed to run systemctl {}: {}", verb, child.error().report());
+      logger()->error("Failed to run systemctl {}: {}", verb, system_text(child.error()));
       return;
     }
     const auto ended = child->wait();

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "callbacks/error_text.h"
 #include "core/logging.h"
 #include "core/subprocess.h"
 #include "core/utf8.h"
@@ -37,10 +38,6 @@ constexpr UpdateStep kSteps[] = {
     {"$ apt-get autoremove -y", "DEBIAN_FRONTEND=noninteractive apt-get autoremove -y 2>&1",
      "Running apt-get autoremove...", "apt-get autoremove"},
 };
-
-std::string system_text(const core::AppError& error) {
-  return error.causes().empty() ? error.message() : error.causes().front();
-}
 
 UpdateOutcome failure(std::string message) {
   return UpdateOutcome{false, false, std::move(message)};
