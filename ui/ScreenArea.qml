@@ -5,10 +5,33 @@ import QtQuick
 // screen is built afresh when it is selected and destroyed when it no longer is (writing the value
 // it already has rebuilds nothing). 3 and values above 10 select none and leave the background.
 // Slots whose screen is not built yet hold a plain item named after the screen.
+//
+// The slots are switched in their list order rather than by one binding each: bindings on one
+// property are re-evaluated in no order QML promises (in practice the reverse), and a switch must
+// build and remove in list order (admin -> idle builds idle before admin goes; idle -> PIN removes
+// idle first).
 Rectangle {
     id: screen_area
     objectName: "screen_area"
     color: "#0f172a"
+
+    function update_slots() {
+        for (let i = 0; i < children.length; ++i) {
+            const slot = children[i];
+            const selected = slot.screen === AppState.current_screen;
+            if (slot.active !== selected)
+                slot.active = selected;
+        }
+    }
+
+    Component.onCompleted: update_slots()
+
+    Connections {
+        target: AppState
+        function onCurrent_screenChanged() {
+            screen_area.update_slots();
+        }
+    }
 
     Loader {
         objectName: "IdleScreen_slot"
@@ -16,7 +39,8 @@ Rectangle {
         y: 0
         width: screen_area.width
         height: screen_area.height
-        active: AppState.current_screen === 0
+        readonly property int screen: 0
+        active: false
         sourceComponent: Component {
             Item {
                 objectName: "IdleScreen"
@@ -30,7 +54,8 @@ Rectangle {
         y: 0
         width: screen_area.width
         height: screen_area.height
-        active: AppState.current_screen === 1
+        readonly property int screen: 1
+        active: false
         sourceComponent: Component {
             Item {
                 objectName: "AuthScreen"
@@ -44,7 +69,8 @@ Rectangle {
         y: 0
         width: screen_area.width
         height: screen_area.height
-        active: AppState.current_screen === 4
+        readonly property int screen: 4
+        active: false
         sourceComponent: Component {
             Item {
                 objectName: "PinScreen"
@@ -58,7 +84,8 @@ Rectangle {
         y: 0
         width: screen_area.width
         height: screen_area.height
-        active: AppState.current_screen === 2
+        readonly property int screen: 2
+        active: false
         sourceComponent: Component {
             Item {
                 objectName: "ActionScreen"
@@ -72,7 +99,8 @@ Rectangle {
         y: 0
         width: screen_area.width
         height: screen_area.height
-        active: AppState.current_screen === 6
+        readonly property int screen: 6
+        active: false
         sourceComponent: Component {
             Item {
                 objectName: "SuccessScreen"
@@ -86,7 +114,8 @@ Rectangle {
         y: 0
         width: screen_area.width
         height: screen_area.height
-        active: AppState.current_screen === 5
+        readonly property int screen: 5
+        active: false
         sourceComponent: Component {
             Item {
                 objectName: "ErrorScreen"
@@ -100,7 +129,8 @@ Rectangle {
         y: 0
         width: screen_area.width
         height: screen_area.height
-        active: AppState.current_screen === 7
+        readonly property int screen: 7
+        active: false
         sourceComponent: Component {
             Item {
                 objectName: "NoConfigScreen"
@@ -114,7 +144,8 @@ Rectangle {
         y: 0
         width: screen_area.width
         height: screen_area.height
-        active: AppState.current_screen === 8
+        readonly property int screen: 8
+        active: false
         sourceComponent: Component {
             Item {
                 objectName: "FingerprintEnrollDialog"
@@ -128,7 +159,8 @@ Rectangle {
         y: 0
         width: screen_area.width
         height: screen_area.height
-        active: AppState.current_screen === 9
+        readonly property int screen: 9
+        active: false
         sourceComponent: Component {
             Item {
                 objectName: "NfcEnrollDialog"
@@ -142,7 +174,8 @@ Rectangle {
         y: 0
         width: screen_area.width
         height: screen_area.height
-        active: AppState.current_screen === 10
+        readonly property int screen: 10
+        active: false
         sourceComponent: Component {
             Item {
                 objectName: "AdminScreen"

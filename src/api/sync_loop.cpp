@@ -1,8 +1,5 @@
 #include "api/sync_loop.h"
 
-#include <condition_variable>
-#include <mutex>
-
 #include "core/logging.h"
 
 namespace api {
@@ -31,20 +28,14 @@ void run_sync_cycle(const ApiClient& client, std::stop_token stop) {
 }
 
 SyncWait interruptible_wait(std::chrono::milliseconds period) {
-  return [period](std::stop_token stop) {
-    std::mutex mutex;
-    std::condition_variable_any wake;
-    std::unique_lock lock(mutex);
-    // Returns early only through the stop request.
-    return !wake.wait_for(lock, stop, period, [] { return false; }) && !stop.stop_requested();
-  };
+  return [period](std::stop_token stop) { return core::sleep_for(stop, period); };
 }
 
 SyncLoop::SyncLoop(std::shared_ptr<const ApiClient> client, std::chrono::milliseconds period)
     : SyncLoop(std::move(client), interruptible_wait(period)) {}
 
 SyncLoop::SyncLoop(std::shared_ptr<const ApiClient> client, SyncWait wait)
-    : thread_([client = std::move(client), wait = std::move(wait)](std::stop_token stop) {
+    : thread_("sync loop", [client = std::move(client), wait = std::move(wait)](std::stop_token stop) {
         while (wait(stop)) run_sync_cycle(*client, stop);
       }) {}
 
@@ -53,9 +44,9 @@ SyncLoop::~SyncLoop() {
 }
 
 void SyncLoop::stop() {
-  if (!thread_.joinable()) return;
-  thread_.request_stop();
-  thread_.join();
+  // A request in flight runs to its own time-out; the deadline only decides whether that is
+  // worth a warning.
+  (void)thread_.stop(std::chrono::seconds(5));
 }
 
 }  // namespace api

@@ -5,9 +5,9 @@
 #include <functional>
 #include <memory>
 #include <stop_token>
-#include <thread>
 
 #include "api/client.h"
+#include "core/owned_thread.h"
 
 namespace api {
 
@@ -39,7 +39,7 @@ class SyncLoop {
   void stop();
 
  private:
-  std::jthread thread_;
+  core::OwnedThread thread_;
 };
 
 }  // namespace api

@@ -4,15 +4,12 @@
 
 namespace core {
 
-OwnedThread::OwnedThread(std::string name, Body body) : name_(std::move(name)), done_(std::make_shared<Done>()) {
-  thread_ = std::jthread([done = done_, body = std::move(body)](std::stop_token stop) {
-    body(stop);
-    {
-      std::lock_guard lock(done->mutex);
-      done->finished = true;
-    }
-    done->cv.notify_all();
-  });
+void OwnedThread::finish(Done& done) {
+  {
+    std::lock_guard lock(done.mutex);
+    done.finished = true;
+  }
+  done.cv.notify_all();
 }
 
 OwnedThread::~OwnedThread() {
@@ -33,6 +30,12 @@ bool OwnedThread::running() const {
   if (!thread_.joinable() || !done_) return false;
   std::lock_guard lock(done_->mutex);
   return !done_->finished;
+}
+
+bool OwnedThread::wait_finished(std::chrono::milliseconds timeout) const {
+  if (!done_) return true;
+  std::unique_lock lock(done_->mutex);
+  return done_->cv.wait_for(lock, timeout, [&] { return done_->finished; });
 }
 
 bool OwnedThread::stop(std::chrono::milliseconds deadline) {

@@ -20,8 +20,15 @@ class OwnedThread {
   using Body = std::function<void(std::stop_token)>;
 
   OwnedThread() = default;
-  // `name` appears in the warning when the thread misses its deadline.
-  OwnedThread(std::string name, Body body);
+  // `name` appears in the warning when the thread misses its deadline. The body may be move-only
+  // (it can own the device the thread serves).
+  template <typename F>
+  OwnedThread(std::string name, F body) : name_(std::move(name)), done_(std::make_shared<Done>()) {
+    thread_ = std::jthread([done = done_, body = std::move(body)](std::stop_token stop) mutable {
+      body(stop);
+      finish(*done);
+    });
+  }
   ~OwnedThread();
   OwnedThread(OwnedThread&&) noexcept = default;
   OwnedThread& operator=(OwnedThread&& other) noexcept;
@@ -29,6 +36,8 @@ class OwnedThread {
   OwnedThread& operator=(const OwnedThread&) = delete;
 
   bool running() const;
+  // Waits up to `timeout` for the body to return by itself; true once it has (or never ran).
+  bool wait_finished(std::chrono::milliseconds timeout) const;
   bool joinable() const { return thread_.joinable(); }
   void request_stop() { thread_.request_stop(); }
   std::stop_token stop_token() const { return thread_.get_stop_token(); }
@@ -44,6 +53,7 @@ class OwnedThread {
     std::condition_variable cv;
     bool finished = false;
   };
+  static void finish(Done& done);
   std::string name_;
   std::shared_ptr<Done> done_;
   std::jthread thread_;

@@ -76,16 +76,17 @@ void Buzzer::play_tone(double frequency_hz, milliseconds duration) {
   }
 }
 
-void Buzzer::play(BuzzerPattern pattern) {
+void Buzzer::play(BuzzerPattern pattern, std::stop_token stop) {
   for (const Tone& tone : tones_of(pattern)) {
+    if (stop.stop_requested()) return;
     play_tone(tone.frequency_hz, tone.duration);
     if (tone.silence_after.count() > 0) sleep_(tone.silence_after);
   }
 }
 
-void buzzer_thread(std::unique_ptr<Buzzer> buzzer, BuzzerReceiver requests) {
+void buzzer_thread(std::unique_ptr<Buzzer> buzzer, BuzzerReceiver requests, std::stop_token stop) {
   core::log::module("")->info("Buzzer thread started");
-  while (auto pattern = requests.recv()) buzzer->play(*pattern);
+  while (auto pattern = requests.recv(stop)) buzzer->play(*pattern, stop);
 }
 
 }  // namespace hardware

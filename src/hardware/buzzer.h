@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <stop_token>
 
 #include "core/channel.h"
 #include "core/result.h"
@@ -48,8 +49,8 @@ class Buzzer {
 
   // One square-wave tone; a failure is logged, never returned, and leaves the output off.
   void play_tone(double frequency_hz, std::chrono::milliseconds duration);
-  // A whole pattern, tones and silences.
-  void play(BuzzerPattern pattern);
+  // A whole pattern, tones and silences; a stop request ends it after the current tone.
+  void play(BuzzerPattern pattern, std::stop_token stop = {});
 
  private:
   core::Status sound(double frequency_hz, std::chrono::milliseconds duration);
@@ -60,7 +61,7 @@ class Buzzer {
 };
 
 // The buzzer thread's body: plays the requests one after the other and returns, releasing the
-// buzzer, once every sender is gone.
-void buzzer_thread(std::unique_ptr<Buzzer> buzzer, BuzzerReceiver requests);
+// buzzer, once every sender is gone or `stop` is requested.
+void buzzer_thread(std::unique_ptr<Buzzer> buzzer, BuzzerReceiver requests, std::stop_token stop = {});
 
 }  // namespace hardware

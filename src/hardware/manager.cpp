@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <system_error>
-#include <thread>
 
 #include "core/logging.h"
 
@@ -61,7 +60,10 @@ BuzzerSender start_buzzer(HardwareManager& manager) {
     return std::move(sender);
   }
   try {
-    std::thread(buzzer_thread, std::move(buzzer), std::move(receiver)).detach();
+    manager.buzzer_thread_ = core::OwnedThread(
+        "buzzer", [buzzer = std::move(buzzer), receiver = std::move(receiver)](std::stop_token stop) mutable {
+          buzzer_thread(std::move(buzzer), std::move(receiver), std::move(stop));
+        });
   } catch (const std::system_error& e) {
     log->error("Failed to spawn buzzer thread: {}", e.what());
     std::abort();

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include "config/settings.h"
+#include "core/owned_thread.h"
 #include "core/result.h"
 #include "hardware/buzzer.h"
 #include "hardware/gpio.h"
@@ -30,14 +32,22 @@ class HardwareManager {
   // Hands the buzzer over (to the buzzer thread); null when there is none or it was taken.
   std::unique_ptr<Buzzer> take_buzzer() { return std::move(buzzer_); }
 
+  // Ends the buzzer thread (a pattern being played stops after its current tone) and joins it;
+  // true when it ended within `deadline`. The manager's destructor does the same.
+  bool stop_buzzer(std::chrono::milliseconds deadline = std::chrono::milliseconds(1000)) {
+    return buzzer_thread_.stop(deadline);
+  }
+
  private:
+  friend BuzzerSender start_buzzer(HardwareManager& manager);
   HardwareManager() = default;
   std::unique_ptr<GpioController> gpio_;
   std::unique_ptr<Buzzer> buzzer_;
+  core::OwnedThread buzzer_thread_;
 };
 
-// Start-up's buzzer step: creates the buzzer queue, starts the (detached) buzzer thread with the
-// manager's buzzer and logs "Buzzer ready for audio feedback", or without a buzzer closes the
+// Start-up's buzzer step: creates the buzzer queue, starts the buzzer thread (owned by the
+// manager) with the manager's buzzer and logs "Buzzer ready for audio feedback", or without a buzzer closes the
 // receiving end and logs "Buzzer not available, audio feedback disabled". Returns the sending
 // end to copy to every part that beeps. A thread that cannot be created ends the process.
 BuzzerSender start_buzzer(HardwareManager& manager);

@@ -108,6 +108,40 @@ TEST_F(ScreenHostTest, TheSameValueKeepsTheScreenAndAReturnBuildsAFreshOne) {
   EXPECT_FALSE(fresh->property("marker").isValid()) << "2 -> 0 -> 2 gives a fresh screen";
 }
 
+// Every slot reports when its screen enters or leaves it, in the order the switch happens.
+TEST_F(ScreenHostTest, ASwitchBuildsAndRemovesInListOrder) {
+  std::vector<std::string> events;
+  QObject listening;  // ends the connections with the test, before the window goes
+  for (const QString& name : kScreens) {
+    auto* slot = qobject_cast<QQuickItem*>(harness_->find(name + QStringLiteral("_slot")));
+    ASSERT_NE(slot, nullptr) << name.toStdString();
+    QObject::connect(slot, &QQuickItem::childrenChanged, &listening, [&events, slot, name] {
+      events.push_back((slot->childItems().isEmpty() ? "-" : "+") + name.toStdString());
+    });
+  }
+  const struct {
+    int from;
+    int to;
+    std::vector<std::string> order;
+  } cases[] = {
+      {10, 0, {"+IdleScreen", "-AdminScreen"}},
+      {0, 4, {"-IdleScreen", "+PinScreen"}},
+      {4, 2, {"-PinScreen", "+ActionScreen"}},
+      {2, 4, {"+PinScreen", "-ActionScreen"}},
+      {6, 5, {"-SuccessScreen", "+ErrorScreen"}},
+      {5, 6, {"+SuccessScreen", "-ErrorScreen"}},
+      {2, 3, {"-ActionScreen"}},
+      {3, 10, {"+AdminScreen"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
+    select(c.from);
+    events.clear();
+    select(c.to);
+    EXPECT_EQ(events, c.order);
+  }
+}
+
 TEST_F(ScreenHostTest, AnOpenModalSurvivesAScreenSwitch) {
   state_->set_admin_login_visible(true);
   harness_->settle();

@@ -1,6 +1,5 @@
 // The two procedures of the worker thread: the detection cycle and the enrolment.
 #include <algorithm>
-#include <thread>
 #include <variant>
 
 #include <fmt/format.h>
@@ -15,10 +14,6 @@ namespace {
 constexpr const char* kCancelled = "Enrollment cancelled";
 constexpr int kPlacements = 6;
 
-void sleep_for(std::chrono::milliseconds d) {
-  std::this_thread::sleep_for(d);
-}
-
 }  // namespace
 
 void WorkerThread::detection_cycle() {
@@ -29,11 +24,11 @@ void WorkerThread::detection_cycle() {
   auto finger = capture_image(port);
   if (!finger.ok()) {
     logger->debug("GenImg error: {}", finger.error().plain());
-    sleep_for(t.cycle_pause);
+    pause(t.cycle_pause);
     return;
   }
   if (!*finger) {
-    sleep_for(t.cycle_pause);
+    pause(t.cycle_pause);
     return;
   }
   if (auto converted = image_to_template(port, 1); !converted.ok()) {
@@ -46,22 +41,22 @@ void WorkerThread::detection_cycle() {
   if (!found.ok()) {
     logger->debug("Search error: {}", found.error().plain());
     (void)led_flash_red(port);
-    sleep_for(t.search_error_hold);
+    pause(t.search_error_hold);
   } else if (!found->has_value()) {
     logger->debug("Fingerprint not recognized");
     (void)led_flash_red(port);
-    (void)wait_for_finger_removal(port, t.no_match_removal, {t.finger_poll, {}});
-    sleep_for(t.no_match_hold);
+    (void)wait_for_finger_removal(port, t.no_match_removal, detection_poll());
+    pause(t.no_match_hold);
   } else {
     const std::uint16_t slot = **found;
     logger->info("Fingerprint matched: slot {}", slot);
     (void)led_steady_blue(port);
     (void)events_.send(Match{slot});
-    (void)wait_for_finger_removal(port, t.match_removal, {t.finger_poll, {}});
-    sleep_for(t.match_hold);
+    (void)wait_for_finger_removal(port, t.match_removal, detection_poll());
+    pause(t.match_hold);
   }
   (void)led_off(port);
-  sleep_for(t.cycle_pause);
+  pause(t.cycle_pause);
 }
 
 void WorkerThread::enroll(const Enroll& request) {
@@ -106,7 +101,7 @@ core::Status WorkerThread::enroll_placements(std::uint16_t slot) {
   if (auto stored = store_template(port, slot); !stored.ok()) return stored;
   progress(18);
   if (auto lit = led_steady_blue(port); !lit.ok()) return lit;
-  sleep_for(options_.timing.stored_hold);
+  pause(options_.timing.stored_hold);
   return led_off(port);
 }
 
@@ -157,8 +152,8 @@ bool WorkerThread::cancel_requested() {
       return true;
     }
   }
-  // Nobody can send a command any more: the program is going away.
-  if (commands_.is_closed()) cancelled_ = true;
+  // Nobody can send a command any more, or the owner stops the thread: the program is going away.
+  if (commands_.is_closed() || stop_.stop_requested()) cancelled_ = true;
   return cancelled_;
 }
 
@@ -168,8 +163,12 @@ void WorkerThread::hold(std::chrono::milliseconds d) {
   while (!cancel_requested()) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     if (left <= std::chrono::milliseconds(0)) return;
-    sleep_for(std::min(left, kSlice));
+    pause(std::min(left, kSlice));
   }
+}
+
+FingerPoll WorkerThread::detection_poll() {
+  return FingerPoll{options_.timing.finger_poll, [this] { return stop_.stop_requested(); }};
 }
 
 FingerPoll WorkerThread::enrol_poll() {

@@ -1,29 +1,11 @@
 #include "auth/fingerprint/worker.h"
 
-#include <condition_variable>
-#include <mutex>
 #include <system_error>
-#include <thread>
 
 #include "auth/fingerprint/log.h"
 #include "auth/fingerprint/worker_thread.h"
 
 namespace auth::fingerprint {
-
-// Set by the thread as its last act, so that a handle can wait for the end of a detached thread.
-struct FingerprintWorker::Finished {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool done = false;
-
-  void set() {
-    {
-      std::lock_guard lock(mutex);
-      done = true;
-    }
-    cv.notify_all();
-  }
-};
 
 std::optional<FingerprintWorker> FingerprintWorker::spawn(const config::Settings& settings,
                                                           std::shared_ptr<std::atomic<bool>> detection_paused,
@@ -35,16 +17,16 @@ std::optional<FingerprintWorker> FingerprintWorker::spawn(const config::Settings
   { auto discarded = std::move(first_receiver); }
 
   FingerprintWorker handle;
-  handle.finished_ = std::make_shared<Finished>();
   const auto& hw = settings.hardware;
   try {
-    std::thread thread([path = hw.fingerprint_uart, baud = hw.fingerprint_baud, pin = hw.fingerprint_wakeup_pin,
-                        commands = std::move(command_rx), events = event_tx, paused = std::move(detection_paused),
-                        options = std::move(options), finished = handle.finished_]() mutable {
-      run(std::move(path), baud, pin, std::move(commands), std::move(events), std::move(paused), std::move(options));
-      finished->set();
-    });
-    thread.detach();
+    handle.thread_ = std::make_shared<core::OwnedThread>(
+        "fingerprint worker",
+        [path = hw.fingerprint_uart, baud = hw.fingerprint_baud, pin = hw.fingerprint_wakeup_pin,
+         commands = std::move(command_rx), events = event_tx, paused = std::move(detection_paused),
+         options = std::move(options)](std::stop_token stop) mutable {
+          run(std::move(path), baud, pin, std::move(commands), std::move(events), std::move(paused), std::move(options),
+              std::move(stop));
+        });
   } catch (const std::system_error& e) {
     log()->error("Cannot create the fingerprint thread: {}", e.what());
     return std::nullopt;
@@ -56,9 +38,10 @@ std::optional<FingerprintWorker> FingerprintWorker::spawn(const config::Settings
 
 void FingerprintWorker::run(std::string port_path, std::uint32_t baud, std::optional<std::uint8_t> wakeup_pin,
                             CommandReceiver commands, EventSender events,
-                            std::shared_ptr<std::atomic<bool>> detection_paused, WorkerOptions options) {
+                            std::shared_ptr<std::atomic<bool>> detection_paused, WorkerOptions options,
+                            std::stop_token stop) {
   WorkerThread worker(std::move(port_path), baud, wakeup_pin, std::move(commands), std::move(events),
-                      std::move(detection_paused), std::move(options));
+                      std::move(detection_paused), std::move(options), std::move(stop));
   worker.run();
 }
 
@@ -73,9 +56,11 @@ core::Status FingerprintWorker::clear_templates(std::chrono::milliseconds timeou
 }
 
 bool FingerprintWorker::wait_finished(std::chrono::milliseconds timeout) const {
-  if (!finished_) return true;
-  std::unique_lock lock(finished_->mutex);
-  return finished_->cv.wait_for(lock, timeout, [&] { return finished_->done; });
+  return !thread_ || thread_->wait_finished(timeout);
+}
+
+bool FingerprintWorker::stop(std::chrono::milliseconds deadline) {
+  return !thread_ || thread_->stop(deadline);
 }
 
 }  // namespace auth::fingerprint

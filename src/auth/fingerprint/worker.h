@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "auth/fingerprint/messages.h"
@@ -15,6 +16,7 @@
 #include "config/settings.h"
 #include "core/broadcast.h"
 #include "core/channel.h"
+#include "core/owned_thread.h"
 #include "core/result.h"
 #include "hardware/gpio.h"
 
@@ -56,7 +58,8 @@ using EventSender = core::BroadcastSender<FingerprintEvent>;
 using EventReceiver = core::BroadcastReceiver<FingerprintEvent>;
 
 // The handle of the worker thread that owns the sensor. Copies share the thread; the thread ends
-// on Shutdown or when every copy (every command sender) is gone.
+// on Shutdown, when every command sender is gone, or on `stop`. The last copy to go stops and
+// joins the thread, so no worker outlives its handles.
 class FingerprintWorker {
  public:
   // Starts the worker when fingerprints are enabled; nothing otherwise (and nothing when the
@@ -69,7 +72,7 @@ class FingerprintWorker {
   // until Shutdown or until every command sender is gone. Returns when the worker ends.
   static void run(std::string port_path, std::uint32_t baud, std::optional<std::uint8_t> wakeup_pin,
                   CommandReceiver commands, EventSender events, std::shared_ptr<std::atomic<bool>> detection_paused,
-                  WorkerOptions options = {});
+                  WorkerOptions options = {}, std::stop_token stop = {});
 
   // Queues a command; never blocks. False once the worker has ended.
   bool send(FingerprintCommand command) { return command_tx.send(std::move(command)); }
@@ -84,12 +87,15 @@ class FingerprintWorker {
   // True once the worker thread has ended, waiting up to `timeout` for it.
   bool wait_finished(std::chrono::milliseconds timeout) const;
 
+  // Ends the worker from outside (any wait of it ends within about 100 ms) and joins it. True
+  // when it ended within `deadline`.
+  bool stop(std::chrono::milliseconds deadline = std::chrono::milliseconds(1000));
+
   CommandSender command_tx;
   EventSender event_tx;
 
  private:
-  struct Finished;
-  std::shared_ptr<Finished> finished_;
+  std::shared_ptr<core::OwnedThread> thread_;
 };
 
 }  // namespace auth::fingerprint

@@ -1,27 +1,29 @@
 #include "auth/fingerprint/worker_thread.h"
 
-#include <thread>
 #include <type_traits>
 #include <variant>
 
 #include "auth/fingerprint/log.h"
+#include "core/owned_thread.h"
 
 namespace auth::fingerprint {
 
 WorkerThread::WorkerThread(std::string port_path, std::uint32_t baud, std::optional<std::uint8_t> wakeup_pin,
                            CommandReceiver commands, EventSender events,
-                           std::shared_ptr<std::atomic<bool>> detection_paused, WorkerOptions options)
+                           std::shared_ptr<std::atomic<bool>> detection_paused, WorkerOptions options,
+                           std::stop_token stop)
     : port_path_(std::move(port_path)),
       baud_(baud),
       wakeup_pin_(wakeup_pin),
       commands_(std::move(commands)),
       events_(std::move(events)),
       paused_(std::move(detection_paused)),
-      options_(std::move(options)) {}
+      options_(std::move(options)),
+      stop_(std::move(stop)) {}
 
 void WorkerThread::run() {
   if (start_up()) {
-    while (true) {
+    while (!stop_.stop_requested()) {
       std::optional<FingerprintCommand> command;
       if (!deferred_.empty()) {
         command = std::move(deferred_.front());
@@ -37,13 +39,13 @@ void WorkerThread::run() {
 
       if (paused_->load(std::memory_order_acquire) || !sensor_ok_) {
         (void)led_off(*port_);
-        std::this_thread::sleep_for(options_.timing.idle_poll);
+        pause(options_.timing.idle_poll);
         continue;
       }
       if (wakeup_) {
         auto level = wakeup_->read();
         if (level.ok() && *level == hardware::Level::high) {
-          std::this_thread::sleep_for(options_.timing.wakeup_poll);
+          pause(options_.timing.wakeup_poll);
           continue;
         }
       }
@@ -83,7 +85,7 @@ bool WorkerThread::start_up() {
       break;
     }
     logger->warn("Sensor check attempt {} failed: {}", attempt, check.error().plain());
-    if (attempt < 3) std::this_thread::sleep_for(options_.timing.check_retry);
+    if (attempt < 3 && !pause(options_.timing.check_retry)) break;
   }
   if (!sensor_ok_) {
     logger->error("Sensor check failed after 3 attempts - thread will continue but detection disabled");
@@ -142,6 +144,10 @@ WorkerThread::Next WorkerThread::handle(FingerprintCommand command) {
         return Next::carry_on;
       },
       command);
+}
+
+bool WorkerThread::pause(std::chrono::milliseconds d) {
+  return core::sleep_for(stop_, d);
 }
 
 void WorkerThread::release() {

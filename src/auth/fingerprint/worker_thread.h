@@ -4,6 +4,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "auth/fingerprint/worker.h"
@@ -16,7 +17,7 @@ class WorkerThread {
  public:
   WorkerThread(std::string port_path, std::uint32_t baud, std::optional<std::uint8_t> wakeup_pin,
                CommandReceiver commands, EventSender events, std::shared_ptr<std::atomic<bool>> detection_paused,
-               WorkerOptions options);
+               WorkerOptions options, std::stop_token stop);
 
   void run();
 
@@ -40,9 +41,12 @@ class WorkerThread {
   // Takes waiting commands during an enrolment: a cancellation (or Shutdown, or every sender
   // gone) stops it; anything else is kept for afterwards, in order.
   bool cancel_requested();
+  // Sleeps up to `d`, ending early on a stop request; false when woken by it.
+  bool pause(std::chrono::milliseconds d);
   // Sleeps up to `d`, ending early when the enrolment is cancelled.
   void hold(std::chrono::milliseconds d);
   FingerPoll enrol_poll();
+  FingerPoll detection_poll();
 
   std::string port_path_;
   std::uint32_t baud_;
@@ -51,6 +55,7 @@ class WorkerThread {
   EventSender events_;
   std::shared_ptr<std::atomic<bool>> paused_;
   WorkerOptions options_;
+  std::stop_token stop_;
 
   std::optional<SensorPort> port_;
   std::unique_ptr<hardware::GpioController> gpio_;

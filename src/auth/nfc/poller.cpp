@@ -119,8 +119,19 @@ void NfcPoller::run(std::unique_ptr<Mfrc522> reader, core::Sender<NfcUid> cards,
       if (empty_polls < kForgetAfterEmptyPolls) ++empty_polls;  // saturates; forgetting is what counts
       if (empty_polls >= kForgetAfterEmptyPolls) remembered.reset();
     }
-    timing.sleep(timing.period);
+    if (timing.sleep) {
+      timing.sleep(timing.period);
+    } else {
+      core::sleep_for(stop, timing.period);
+    }
   }
+}
+
+core::OwnedThread NfcPoller::spawn(std::unique_ptr<Mfrc522> reader, core::Sender<NfcUid> cards, PollerTiming timing) {
+  return core::OwnedThread("nfc poller", [reader = std::move(reader), cards = std::move(cards),
+                                          timing = std::move(timing)](std::stop_token stop) mutable {
+    run(std::move(reader), std::move(cards), std::move(stop), std::move(timing));
+  });
 }
 
 }  // namespace auth::nfc

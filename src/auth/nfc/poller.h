@@ -12,6 +12,7 @@
 
 #include "auth/nfc/mfrc522.h"
 #include "core/channel.h"
+#include "core/owned_thread.h"
 #include "hardware/sleeper.h"
 
 namespace auth::nfc {
@@ -36,7 +37,8 @@ std::optional<std::vector<std::uint8_t>> read_card_uid(Mfrc522& reader);
 
 struct PollerTiming {
   std::chrono::milliseconds period{200};
-  hardware::Sleeper sleep = hardware::real_sleeper();
+  // Empty: a sleep that a stop request ends at once.
+  hardware::Sleeper sleep;
 };
 
 class NfcPoller {
@@ -45,6 +47,9 @@ class NfcPoller {
   // when the queue is closed (or `stop` is requested); the reader is released on return.
   static void run(std::unique_ptr<Mfrc522> reader, core::Sender<NfcUid> cards, std::stop_token stop = {},
                   PollerTiming timing = {});
+
+  // Starts `run` on a thread of its own; the returned owner stops and joins it.
+  static core::OwnedThread spawn(std::unique_ptr<Mfrc522> reader, core::Sender<NfcUid> cards, PollerTiming timing = {});
 };
 
 }  // namespace auth::nfc
