@@ -87,9 +87,7 @@ Rectangle {
         readonly property int screen: 2
         active: false
         sourceComponent: Component {
-            Item {
-                objectName: "ActionScreen"
-            }
+            ActionScreen {}
         }
     }
 
@@ -102,9 +100,7 @@ Rectangle {
         readonly property int screen: 6
         active: false
         sourceComponent: Component {
-            Item {
-                objectName: "SuccessScreen"
-            }
+            SuccessScreen {}
         }
     }
 
@@ -117,9 +113,7 @@ Rectangle {
         readonly property int screen: 5
         active: false
         sourceComponent: Component {
-            Item {
-                objectName: "ErrorScreen"
-            }
+            ErrorScreen {}
         }
     }
 
@@ -132,9 +126,7 @@ Rectangle {
         readonly property int screen: 7
         active: false
         sourceComponent: Component {
-            Item {
-                objectName: "NoConfigScreen"
-            }
+            NoConfigScreen {}
         }
     }
 

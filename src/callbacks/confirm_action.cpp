@@ -5,6 +5,7 @@
 
 #include "core/logging.h"
 #include "ui/app_state.h"
+#include "ui/main_window.h"
 
 namespace callbacks {
 
@@ -35,6 +36,13 @@ void on_confirm_action(ui::AppState& state, hardware::BuzzerSender& buzzer, cons
     return;
   }
   logger->warn("Unknown confirm action: {}", id);
+}
+
+void OnConfirmAction::operator()() const {
+  ui::MainWindow* w = window_.lock();
+  if (w == nullptr) return;
+  auto buzzer = buzzer_;
+  on_confirm_action(*w->app_state_global(), buzzer, actions_);
 }
 
 }  // namespace callbacks

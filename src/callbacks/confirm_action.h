@@ -1,8 +1,10 @@
 #pragma once
 
 #include <functional>
+#include <utility>
 
 #include "hardware/buzzer.h"
+#include "ui/post.h"
 
 namespace ui {
 class AppState;
@@ -25,5 +27,18 @@ struct ConfirmActions {
 // id) and runs that id's action. Ids are compared exactly; any other text is logged as unknown and
 // nothing else happens.
 void on_confirm_action(ui::AppState& state, hardware::BuzzerSender& buzzer, const ConfirmActions& actions);
+
+// The handler as the callback registration keeps it: nothing runs once the window is gone.
+class OnConfirmAction {
+ public:
+  OnConfirmAction(hardware::BuzzerSender buzzer, ui::WeakWindow window, ConfirmActions actions)
+      : buzzer_(std::move(buzzer)), window_(std::move(window)), actions_(std::move(actions)) {}
+  void operator()() const;
+
+ private:
+  hardware::BuzzerSender buzzer_;
+  ui::WeakWindow window_;
+  ConfirmActions actions_;
+};
 
 }  // namespace callbacks

@@ -38,7 +38,7 @@ void report_erase(const core::Status& outcome, hardware::BuzzerSender& buzzer) {
 
 void erase_fingerprints(const config::HardwareSettings& hardware,
                         const std::optional<auth::fingerprint::FingerprintWorker>& worker,
-                        hardware::BuzzerSender buzzer, JobThreads& jobs) {
+                        hardware::BuzzerSender buzzer, JobRunner& jobs) {
   if (worker) {
     auto [reply_tx, reply_rx] = core::make_channel<core::Status>(1);
     auth::fingerprint::FingerprintWorker handle = *worker;
@@ -61,7 +61,7 @@ void erase_fingerprints(const config::HardwareSettings& hardware,
 
 void on_clear_fingerprints(const config::HardwareSettings& hardware,
                            const std::optional<auth::fingerprint::FingerprintWorker>& worker,
-                           hardware::BuzzerSender buzzer, JobThreads& jobs) {
+                           hardware::BuzzerSender buzzer, JobRunner& jobs) {
   logger()->info("Admin requested to clear all fingerprints");
   erase_fingerprints(hardware, worker, std::move(buzzer), jobs);
 }

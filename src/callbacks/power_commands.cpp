@@ -18,7 +18,7 @@ constexpr std::chrono::milliseconds kDelay{500};
 
 }  // namespace
 
-void start_power_command(JobThreads& jobs, std::string verb) {
+void start_power_command(JobRunner& jobs, std::string verb) {
   jobs.start("systemctl " + verb, [verb](std::stop_token stop) {
     if (!core::sleep_for(stop, kDelay)) return;
     // The command shares the program's output; its input is /dev/null.
@@ -41,13 +41,13 @@ void start_power_command(JobThreads& jobs, std::string verb) {
   });
 }
 
-void on_reboot(hardware::BuzzerSender buzzer, JobThreads& jobs) {
+void on_reboot(hardware::BuzzerSender buzzer, JobRunner& jobs) {
   (void)buzzer.send(hardware::BuzzerPattern::Click);
   logger()->info("Rebooting system");
   start_power_command(jobs, "reboot");
 }
 
-void on_shutdown(hardware::BuzzerSender buzzer, JobThreads& jobs) {
+void on_shutdown(hardware::BuzzerSender buzzer, JobRunner& jobs) {
   (void)buzzer.send(hardware::BuzzerPattern::Click);
   logger()->info("Shutting down system");
   start_power_command(jobs, "poweroff");

@@ -133,7 +133,7 @@ void show_update_result(ui::AppState& state, const UpdateOutcome& outcome) {
   }
 }
 
-void on_system_update(const ui::WeakWindow& window, hardware::BuzzerSender buzzer, JobThreads& jobs,
+void on_system_update(const ui::WeakWindow& window, hardware::BuzzerSender buzzer, JobRunner& jobs,
                       const SystemUpdateOptions& options) {
   logger()->info("Starting system update - showing modal");
   if (ui::MainWindow* main = window.lock()) {

@@ -3,10 +3,12 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "callbacks/job_threads.h"
+#include "callbacks/job_runner.h"
 #include "hardware/buzzer.h"
 #include "ui/post.h"
 
@@ -52,7 +54,22 @@ void show_update_result(ui::AppState& state, const UpdateOutcome& outcome);
 
 // The handler of `start_system_update`: opens the modal with the start text and starts the update
 // on a job thread, whose lines and outcome reach the modal through the window's event loop.
-void on_system_update(const ui::WeakWindow& window, hardware::BuzzerSender buzzer, JobThreads& jobs,
+void on_system_update(const ui::WeakWindow& window, hardware::BuzzerSender buzzer, JobRunner& jobs,
                       const SystemUpdateOptions& options = {});
+
+class OnSystemUpdate {
+ public:
+  OnSystemUpdate(hardware::BuzzerSender buzzer, ui::WeakWindow window, std::shared_ptr<JobRunner> jobs,
+                 SystemUpdateOptions options = {})
+      : buzzer_(std::move(buzzer)), window_(std::move(window)), jobs_(std::move(jobs)), options_(std::move(options)) {}
+
+  void operator()() const { on_system_update(window_, buzzer_, *jobs_, options_); }
+
+ private:
+  hardware::BuzzerSender buzzer_;
+  ui::WeakWindow window_;
+  std::shared_ptr<JobRunner> jobs_;
+  SystemUpdateOptions options_;
+};
 
 }  // namespace callbacks

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -8,7 +10,13 @@
 namespace core {
 
 // The current employee session, shared by the UI callbacks, the background tasks and the
-// detection loops. The lock is held only to copy or assign; the last writer wins.
+// detection loops. The lock is held only to copy or assign.
+//
+// Two counters keep late results from overwriting newer ones. `generation` changes whenever the
+// session begins or is cleared, so a UI job can tell whether the session it was made for is still
+// the current one. Every identification takes a ticket when it starts; only the result of the most
+// recently started identification may begin a session, so a slow answer never replaces the session
+// of a card, finger or PIN presented after it.
 class SessionState {
  public:
   using Clock = std::chrono::steady_clock;
@@ -17,11 +25,17 @@ class SessionState {
     std::optional<std::string> current_user_id;  // decimal employee id
     std::optional<Clock::time_point> last_activity;
     bool nfc_enrollment_mode = false;
+    std::uint64_t generation = 0;
   };
 
   Snapshot snapshot() const {
     std::shared_lock lock(mutex_);
     return state_;
+  }
+
+  std::uint64_t generation() const {
+    std::shared_lock lock(mutex_);
+    return state_.generation;
   }
 
   // Assigns members under the exclusive lock; `change` must only assign.
@@ -31,20 +45,61 @@ class SessionState {
     change(state_);
   }
 
-  // An identification succeeded: the session belongs to `user_id` from now on.
-  void begin(std::string user_id, Clock::time_point now = Clock::now()) {
-    update([&](Snapshot& s) {
-      s.current_user_id = std::move(user_id);
-      s.last_activity = now;
-    });
+  // An identification starts; the ticket identifies it when its result arrives.
+  std::uint64_t start_identification() {
+    std::unique_lock lock(mutex_);
+    return ++tickets_;
   }
 
-  // Forgets the employee (time-out, return to idle, back action).
-  void clear() {
-    update([](Snapshot& s) {
-      s.current_user_id.reset();
-      s.last_activity.reset();
-    });
+  // True while no identification started after the one holding `ticket`.
+  bool is_latest_identification(std::uint64_t ticket) const {
+    std::shared_lock lock(mutex_);
+    return ticket == tickets_;
+  }
+
+  // The identification holding `ticket` succeeded: the session belongs to `user_id` from now on,
+  // unless a later identification started meanwhile. Returns the new generation, or nothing when
+  // the result came too late.
+  std::optional<std::uint64_t> begin_identified(std::uint64_t ticket, std::string user_id,
+                                                Clock::time_point now = Clock::now()) {
+    std::unique_lock lock(mutex_);
+    if (ticket != tickets_) return std::nullopt;
+    begin_locked(std::move(user_id), now);
+    return state_.generation;
+  }
+
+  // An identification succeeded that supersedes every one still under way.
+  std::uint64_t begin(std::string user_id, Clock::time_point now = Clock::now()) {
+    std::unique_lock lock(mutex_);
+    ++tickets_;
+    begin_locked(std::move(user_id), now);
+    return state_.generation;
+  }
+
+  // Forgets the employee (time-out, return to idle, back action); a card enrolment under way for
+  // that employee ends with the session. Returns the new generation.
+  std::uint64_t clear() {
+    std::unique_lock lock(mutex_);
+    clear_locked();
+    return state_.generation;
+  }
+
+  // Clears the session when its last activity lies at least `timeout` whole seconds back; the test
+  // and the clearing happen under one lock, so a session begun meanwhile is never cleared. Returns
+  // the new generation when it cleared.
+  std::optional<std::uint64_t> clear_if_idle_for(std::chrono::seconds timeout, Clock::time_point now = Clock::now()) {
+    std::unique_lock lock(mutex_);
+    if (!state_.last_activity) return std::nullopt;
+    const auto idle = now > *state_.last_activity ? now - *state_.last_activity : Clock::duration::zero();
+    if (std::chrono::duration_cast<std::chrono::seconds>(idle) < timeout) return std::nullopt;
+    clear_locked();
+    return state_.generation;
+  }
+
+  // A session other than the one of `generation` holds an employee.
+  bool newer_session_than(std::uint64_t generation) const {
+    std::shared_lock lock(mutex_);
+    return state_.generation != generation && state_.current_user_id.has_value();
   }
 
   void touch(Clock::time_point now = Clock::now()) {
@@ -52,8 +107,22 @@ class SessionState {
   }
 
  private:
+  void begin_locked(std::string user_id, Clock::time_point now) {
+    state_.current_user_id = std::move(user_id);
+    state_.last_activity = now;
+    state_.nfc_enrollment_mode = false;
+    ++state_.generation;
+  }
+  void clear_locked() {
+    state_.current_user_id.reset();
+    state_.last_activity.reset();
+    state_.nfc_enrollment_mode = false;
+    ++state_.generation;
+  }
+
   mutable std::shared_mutex mutex_;
   Snapshot state_;
+  std::uint64_t tickets_ = 0;
 };
 
 }  // namespace core

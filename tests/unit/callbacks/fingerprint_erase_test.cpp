@@ -12,7 +12,7 @@
 #include "auth/fingerprint/packet.h"
 #include "callbacks/confirm_action.h"
 #include "callbacks/fingerprint_erase.h"
-#include "callbacks/job_threads.h"
+#include "callbacks/job_runner.h"
 #include "core/logging.h"
 #include "hardware/buzzer.h"
 #include "support/ui/harness.h"
@@ -46,7 +46,7 @@ class FingerprintEraseTest : public ::testing::Test {
 
   hardware::BuzzerChannel channel_;
   config::HardwareSettings hardware_;
-  JobThreads jobs_;
+  JobRunner jobs_;
 };
 
 TEST_F(FingerprintEraseTest, TheTabOnlyAsksAndTheConfirmationErasesOnTheLine) {

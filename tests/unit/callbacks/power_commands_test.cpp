@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "callbacks/confirm_action.h"
-#include "callbacks/job_threads.h"
+#include "callbacks/job_runner.h"
 #include "callbacks/power_commands.h"
 #include "command_stubs/command_stubs.h"
 #include "core/logging.h"
@@ -55,12 +55,12 @@ class PowerCommandsTest : public ::testing::Test {
 
   CommandStubs stubs_;
   hardware::BuzzerChannel channel_;
-  JobThreads jobs_;
+  JobRunner jobs_;
 };
 
 TEST_F(PowerCommandsTest, RebootAndPowerOffCallSystemctlOnceAfterHalfASecond) {
   struct Case {
-    void (*handler)(hardware::BuzzerSender, JobThreads&);
+    void (*handler)(hardware::BuzzerSender, JobRunner&);
     const char* line;
     const char* calls;
   };

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "callbacks/job_threads.h"
+#include "callbacks/job_runner.h"
 #include "callbacks/system_update.h"
 #include "command_stubs/command_stubs.h"
 #include "core/logging.h"
@@ -211,7 +211,7 @@ class SystemUpdateHandlerTest : public SystemUpdateTest {
   std::unique_ptr<ui::testing::Harness> harness_;
   ui::AppState* state_ = nullptr;
   hardware::BuzzerChannel channel_;
-  JobThreads jobs_;
+  JobRunner jobs_;
 };
 
 TEST_F(SystemUpdateHandlerTest, SuccessWithRebootFillsTheModalLineByLine) {

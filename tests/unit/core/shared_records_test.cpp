@@ -27,7 +27,7 @@ TEST(SessionState, StartsEmptyAndTheLastIdentificationWins) {
   s = session.snapshot();
   EXPECT_FALSE(s.current_user_id);
   EXPECT_FALSE(s.last_activity);
-  EXPECT_TRUE(s.nfc_enrollment_mode);  // independent of the session's existence
+  EXPECT_FALSE(s.nfc_enrollment_mode);  // a card enrolment ends with its employee's session
 }
 
 TEST(SessionState, ConcurrentWritersNeverTearAValue) {

@@ -1,0 +1,110 @@
+#include "app/ui_callbacks.h"
+
+#include <utility>
+
+#include "callbacks/admin_settings.h"
+#include "callbacks/confirm_action.h"
+#include "callbacks/fingerprint_erase.h"
+#include "callbacks/keyboard_key.h"
+#include "callbacks/pin_submission.h"
+#include "callbacks/power_commands.h"
+#include "callbacks/return_to_idle.h"
+#include "callbacks/system_update.h"
+#include "callbacks/time_action.h"
+#include "ui/app_state.h"
+#include "ui/keyboard_global.h"
+#include "ui/main_window.h"
+
+namespace app {
+
+void register_ui_callbacks(ui::MainWindow& window, UiCallbackContext context) {
+  UiCallbackContext& c = context;
+  if (!c.jobs) c.jobs = std::make_shared<callbacks::JobRunner>();
+  ui::AppState& app_state = *window.app_state_global();
+  ui::KeyboardGlobal& keyboard = *window.keyboard_global();
+  const std::string& language = c.settings.ui.language;
+  // The three handlers that change and save the configuration share this one copy, so no save
+  // puts back a value that another of them changed earlier in the run. Touched on the UI thread only.
+  const auto saved_settings = std::make_shared<config::Settings>(c.settings);
+
+  // 1. pin_submitted
+  app_state.on_pin_submitted(
+      callbacks::OnPinSubmitted(c.buzzer, c.settings, c.auth_manager, window.as_weak(), c.session, c.jobs));
+  callbacks::empty_pin_input_on_pin_screen(app_state);
+
+  // 2. request_clock_action
+  app_state.on_request_clock_action(
+      callbacks::OnClockAction(c.buzzer, language, c.api_client, window.as_weak(), c.session, c.jobs));
+
+  // 3. back_to_idle
+  app_state.on_back_to_idle(callbacks::OnBackToIdle(c.session, window.as_weak()));
+
+  // Rows 4 to 19 are connected here as their handlers are built; until then the callback does
+  // nothing. Each block names what its handler keeps.
+
+  // 4. start_fingerprint_enrollment -- buzzer, language, window, session, api_client, fingerprint_worker
+  //    (not connected yet)
+
+  // 5. cancel_fingerprint_enrollment -- session, window, fingerprint_worker
+  //    (not connected yet)
+
+  // 6. start_nfc_enrollment -- language, window, session
+  //    (not connected yet)
+
+  // 7. cancel_nfc_enrollment -- session, window
+  //    (not connected yet)
+
+  // 8. save_admin_settings -- buzzer, saved_settings, window, nfc_reader_available, fingerprint_worker_running
+  app_state.on_save_admin_settings(callbacks::OnAdminSettingsSaved(
+      c.buzzer, saved_settings, window.as_weak(), c.nfc_reader_available, c.fingerprint_worker_running));
+
+  // 9. change_admin_pin -- buzzer, saved_settings, admin_pin_hash, window
+  //    (not connected yet)
+
+  // 10. language_selected -- buzzer, saved_settings, window
+  //    (not connected yet)
+
+  // 11. clear_fingerprints -- buzzer, settings, fingerprint_worker (the erase goes through it while it runs)
+  app_state.on_clear_fingerprints(
+      callbacks::OnClearFingerprints(c.buzzer, c.settings.hardware, c.fingerprint_worker, c.jobs));
+
+  // 12. wifi_scan -- window
+  //    (not connected yet)
+
+  // 13. wifi_connect -- buzzer, window
+  //    (not connected yet)
+
+  // 14. start_system_update -- buzzer, window
+  app_state.on_start_system_update(callbacks::OnSystemUpdate(c.buzzer, window.as_weak(), c.jobs));
+
+  // 15. request_reboot -- buzzer
+  app_state.on_request_reboot(callbacks::OnReboot(c.buzzer, c.jobs));
+
+  // 16. request_shutdown -- buzzer
+  app_state.on_request_shutdown(callbacks::OnShutdown(c.buzzer, c.jobs));
+
+  // 17. action_confirmed -- buzzer, settings, window, support_tunnel, fingerprint_worker
+  //     The support ids ("register-key", "start-support", "stop-support") log their first line and
+  //     do nothing more until their actions are connected here.
+  {
+    callbacks::ConfirmActions confirmed;
+    confirmed.clear_fingerprints = [buzzer = c.buzzer, hardware = c.settings.hardware, worker = c.fingerprint_worker,
+                                    jobs = c.jobs] { callbacks::erase_fingerprints(hardware, worker, buzzer, *jobs); };
+    confirmed.reboot = [jobs = c.jobs] { callbacks::start_power_command(*jobs, "reboot"); };
+    confirmed.shutdown = [jobs = c.jobs] { callbacks::start_power_command(*jobs, "poweroff"); };
+    app_state.on_action_confirmed(callbacks::OnConfirmAction(c.buzzer, window.as_weak(), std::move(confirmed)));
+  }
+
+  // 18. admin_login -- buzzer, settings, database, window, admin_pin_hash
+  //    (not connected yet)
+
+  // 19. exit_admin -- buzzer, window
+  //    (not connected yet)
+
+  // 20. keyboard_key (KeyboardGlobal)
+  keyboard.on_keyboard_key(callbacks::OnKeyboardKey(window.as_weak()));
+
+  // `context` goes out of scope here, releasing its own references; the handlers keep theirs.
+}
+
+}  // namespace app

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "api/client.h"
+#include "auth/auth_manager.h"
+#include "auth/fingerprint/worker.h"
+#include "callbacks/job_runner.h"
+#include "config/settings.h"
+#include "core/admin_pin_hash_cell.h"
+#include "core/session_state.h"
+#include "core/support_tunnel_slot.h"
+#include "hardware/buzzer.h"
+#include "storage/database.h"
+
+namespace ui {
+class MainWindow;
+}
+
+namespace app {
+
+// What start-up hands to the callback registration; each handler keeps only the members it needs.
+struct UiCallbackContext {
+  hardware::BuzzerSender buzzer;
+  std::string terminal_id;  // no handler keeps it
+  config::Settings settings;
+  std::shared_ptr<core::SessionState> session;
+  std::shared_ptr<auth::AuthManager> auth_manager;
+  std::shared_ptr<api::ApiClient> api_client;
+  std::shared_ptr<storage::Database> database;
+  std::shared_ptr<core::AdminPinHashCell> admin_pin_hash;
+  std::shared_ptr<core::SupportTunnelSlot> support_tunnel;
+  std::optional<auth::fingerprint::FingerprintWorker> fingerprint_worker;  // only while the worker runs
+  bool nfc_reader_available = false;
+  bool fingerprint_worker_running = false;
+  // Runs the handlers' off-thread work. Registration makes one when it is empty; start-up may pass
+  // its own to stop the jobs at shutdown before the window goes.
+  std::shared_ptr<callbacks::JobRunner> jobs;
+};
+
+// Installs the handlers of the nineteen AppState callbacks and of the keyboard's key callback,
+// once, on the main thread, before the event loop runs. The handlers live in the globals until the
+// window is destroyed.
+void register_ui_callbacks(ui::MainWindow& window, UiCallbackContext context);
+
+}  // namespace app

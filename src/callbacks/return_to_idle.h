@@ -1,0 +1,22 @@
+#pragma once
+
+#include <memory>
+
+#include "core/session_state.h"
+#include "ui/post.h"
+
+namespace callbacks {
+
+// Handler of `back_to_idle`: forgets the employee and shows the idle screen with no trace of them.
+class OnBackToIdle {
+ public:
+  OnBackToIdle(std::shared_ptr<core::SessionState> session, ui::WeakWindow window);
+
+  void operator()() const;
+
+ private:
+  std::shared_ptr<core::SessionState> session_;
+  ui::WeakWindow window_;
+};
+
+}  // namespace callbacks

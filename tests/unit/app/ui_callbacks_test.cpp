@@ -1,0 +1,154 @@
+// The twenty callbacks, raised from QML as the screens raise them, reach the handlers that
+// start-up registers; a callback whose handler is not built yet changes nothing.
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QString>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/ui_callbacks.h"
+#include "command_stubs/command_stubs.h"
+#include "support/terminal/rig.h"
+#include "support/ui/change_recorder.h"
+#include "support/ui/harness.h"
+#include "ui/app_state.h"
+#include "ui/main_window.h"
+
+namespace app {
+namespace {
+
+using hardware::BuzzerPattern;
+using terminal_test::Rig;
+
+UiCallbackContext context_of(Rig& rig) {
+  UiCallbackContext c;
+  c.buzzer = rig.buzzer.sender;
+  c.terminal_id = rig.settings.terminal.id;
+  c.settings = rig.settings;
+  c.session = rig.session;
+  c.auth_manager = rig.auth_manager;
+  c.api_client = rig.api_client;
+  c.database = rig.database;
+  c.admin_pin_hash = std::make_shared<core::AdminPinHashCell>();
+  c.support_tunnel = std::make_shared<core::SupportTunnelSlot>();
+  return c;
+}
+
+int screen(Rig& rig) {
+  return rig.ui->read("AppState", "current_screen").toInt();
+}
+
+class UiCallbacks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(rig.ui, nullptr);
+    register_ui_callbacks(rig.ui->main(), context_of(rig));
+  }
+  Rig rig;
+};
+
+TEST_F(UiCallbacks, EmployeeRowsReachTheirHandlers) {
+  // 1: a PIN identifies the employee.
+  rig.ui->run_qml("AppState.pin_submitted('1234')");
+  ASSERT_TRUE(rig.wait_until([&] { return screen(rig) == 2; }));
+  EXPECT_EQ(rig.ui->read("AppState", "user_name").toString(), "Anna Becker");
+
+  // 2: a time action books for that employee.
+  rig.ui->run_qml("AppState.request_clock_action(1)");
+  ASSERT_TRUE(rig.wait_until([&] { return screen(rig) == 6; }));
+  EXPECT_EQ(rig.ui->read("AppState", "success_message").toString(), "Erfolgreich eingestempelt!");
+
+  // 3: back to idle forgets the employee.
+  rig.ui->run_qml("AppState.back_to_idle()");
+  EXPECT_EQ(screen(rig), 0);
+  EXPECT_FALSE(rig.session->snapshot().current_user_id);
+  EXPECT_EQ(rig.ui->read("AppState", "user_name").toString(), "");
+  EXPECT_EQ(rig.tones(), (std::vector{BuzzerPattern::Success, BuzzerPattern::Success}));
+}
+
+TEST_F(UiCallbacks, KeyboardKeyTypesIntoTheFocusedField) {
+  auto* field = qobject_cast<QQuickItem*>(rig.ui->create_qml("TextInput { width: 200; height: 40; focus: true }"));
+  ASSERT_NE(field, nullptr);
+  field->forceActiveFocus();
+  rig.ui->run_qml(
+      "KeyboardGlobal.keyboard_key('ab'); KeyboardGlobal.keyboard_key('c');"
+      "KeyboardGlobal.keyboard_key('\\x08'); KeyboardGlobal.keyboard_key('d')");
+  rig.ui->settle();
+  EXPECT_EQ(field->property("text").toString(), "abd");
+}
+
+// The admin operations, each against a stub of its command first on PATH (never the real one).
+TEST_F(UiCallbacks, AdminOperationRowsReachTheirHandlers) {
+  testing_support::CommandStubs stubs;
+  stubs.add("apt-get", "echo \"$*\" >> \"$STUB_DIR/apt\"");
+  stubs.add("systemctl", "echo \"$*\" >> \"$STUB_DIR/systemctl_calls\"");
+  stubs.put_first_on_path();
+  UiCallbackContext c = context_of(rig);
+  c.settings.config_path = rig.directory() / "saved.toml";
+  c.settings.hardware.fingerprint_uart = (rig.directory() / "no-sensor").string();
+  c.nfc_reader_available = false;
+  c.fingerprint_worker_running = true;
+  register_ui_callbacks(rig.ui->main(), c);
+  const auto read = [&](const char* property) { return rig.ui->read("AppState", property); };
+
+  // 8: the switches are saved; NFC stays unavailable without its reader.
+  rig.ui->run_qml(
+      "AppState.admin_pin_enabled = false; AppState.admin_nfc_enabled = true;"
+      "AppState.admin_fingerprint_enabled = true; AppState.save_admin_settings()");
+  EXPECT_FALSE(read("pin_available").toBool());
+  EXPECT_FALSE(read("nfc_available").toBool());
+  EXPECT_TRUE(read("fingerprint_available").toBool());
+  EXPECT_TRUE(std::filesystem::exists(rig.directory() / "saved.toml"));
+  EXPECT_EQ(rig.tones(), std::vector{BuzzerPattern::Success});
+
+  // 11: no sensor at the configured path.
+  rig.ui->run_qml("AppState.clear_fingerprints()");
+  EXPECT_EQ(rig.tones(), std::vector{BuzzerPattern::Error});
+
+  // 14: the update runs the three steps and ends with the success line.
+  rig.ui->run_qml("AppState.start_system_update()");
+  EXPECT_TRUE(read("update_modal_visible").toBool());
+  ASSERT_TRUE(rig.wait_until([&] { return !read("update_running").toBool(); }));
+  EXPECT_TRUE(read("update_log").toString().endsWith("✓ Update erfolgreich abgeschlossen!"));
+  EXPECT_EQ(stubs.read("apt"), "update\nupgrade -y\nautoremove -y\n");
+
+  // 15 and 17: a restart asked for directly, a power-off after its confirmation.
+  rig.ui->run_qml("AppState.request_reboot()");
+  ASSERT_TRUE(rig.wait_until([&] { return stubs.read("systemctl_calls") == "reboot\n"; }));
+  rig.ui->run_qml("AppState.confirm_action = 'shutdown'; AppState.action_confirmed()");
+  EXPECT_EQ(read("confirm_action").toString(), "");
+  ASSERT_TRUE(rig.wait_until([&] { return stubs.read("systemctl_calls") == "reboot\npoweroff\n"; }));
+  EXPECT_EQ(rig.tones(), (std::vector{BuzzerPattern::Success, BuzzerPattern::Click, BuzzerPattern::Click}));
+}
+
+// Rows whose handlers are not built yet: raising them must leave every property as it was. When a
+// handler lands, its row leaves this list for a test of its own effect.
+TEST_F(UiCallbacks, RowsNotYetBuiltChangeNothing) {
+  const std::vector<QString> not_built = {
+      "start_fingerprint_enrollment()",
+      "cancel_fingerprint_enrollment()",
+      "start_nfc_enrollment()",
+      "cancel_nfc_enrollment()",
+      "change_admin_pin('112233')",
+      "language_selected('en')",
+      "wifi_scan()",
+      "wifi_connect()",
+      "admin_login('123456')",
+      "exit_admin()",
+  };
+  ui::testing::ChangeRecorder recorder(rig.ui->global("AppState"));
+  for (const QString& call : not_built) {
+    rig.ui->run_qml("AppState." + call);
+    rig.run_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(recorder.entries().isEmpty())
+        << call.toStdString() << " changed " << recorder.entries().join(",").toStdString();
+    recorder.clear();
+  }
+  EXPECT_TRUE(rig.tones().empty());
+}
+
+}  // namespace
+}  // namespace app
