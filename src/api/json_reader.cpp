@@ -9,8 +9,9 @@
 namespace api::json {
 namespace {
 
-// Prefix of the name under which a repeated member is kept. A NUL cannot start a member name
-// that a sensible server sends, and the marked name never collides with a listed member.
+// Prefix of the name under which a repeated member is kept. A listed member never starts with a
+// NUL; a received name that does (written as \u0000) is stored with one more NUL in front, so no
+// received name can pose as a marked one.
 constexpr std::string_view kRepeatedMark("\0repeated:", 10);
 
 std::string repeated_name(std::string_view name) {
@@ -63,6 +64,10 @@ class StrictBuilder {
       std::string marked = repeated_name(name);
       return dom_.key(marked);
     }
+    if (name.starts_with('\0')) {
+      std::string kept = '\0' + name;
+      return dom_.key(kept);
+    }
     return dom_.key(name);
   }
   bool end_object() {
@@ -91,6 +96,11 @@ class StrictBuilder {
 }  // namespace
 
 core::Result<Json> parse_document(std::string_view text) {
+  // The library's reader takes a NUL byte for the end of the input and would accept a body cut
+  // short there; a raw NUL is never valid JSON anywhere.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+    return core::AppError::msg(fmt::format("parse error at byte {}: syntax error - a NUL byte", nul + 1));
+  }
   Json result;
   StrictBuilder builder(result);
   // strict: the whole input must be one value followed by nothing but white space.

@@ -24,14 +24,14 @@ std::string usage_text(const std::string& program) {
       program);
 }
 
-core::Status run_command_line(int argc, char** argv) {
+core::Status run_command_line(int argc, char** argv, const DeviceAccess& devices) {
   for (int i = 0; i < argc; ++i) {
     if (argv[i] != nullptr && !core::is_valid_utf8(argv[i])) {
       std::fprintf(stderr, "Command-line argument %d is not valid UTF-8\n", i);
       std::exit(101);
     }
   }
-  if (argc < 2) return run_terminal();
+  if (argc < 2) return run_terminal(devices);
   const std::string_view arg = argv[1];
   if (arg == "--help" || arg == "-h") {
     const std::string text = usage_text(argc > 0 && argv[0] != nullptr ? argv[0] : "");

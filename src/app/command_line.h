@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/device_access.h"
 #include "core/result.h"
 
 namespace app {
@@ -11,6 +12,6 @@ std::string usage_text(const std::string& program);
 
 // Examines the first argument and runs what it asks for. "Unknown option" ends the process with
 // status 1 directly, as it is no error of the program's own.
-core::Status run_command_line(int argc, char** argv);
+core::Status run_command_line(int argc, char** argv, const DeviceAccess& devices);
 
 }  // namespace app

@@ -12,7 +12,7 @@
 
 namespace app {
 
-int run_process(int argc, char** argv) {
+int run_process(int argc, char** argv, const DeviceAccess& devices) {
   // A reader that went away (a closed pipe on standard output) makes writes fail instead of
   // ending the process: a log line that cannot be written is dropped and the terminal goes on.
   // Child processes start with the default disposition again (core::Subprocess).
@@ -23,7 +23,7 @@ int run_process(int argc, char** argv) {
   }
   core::log::module("")->info("\U0001F550 Time Terminal v0.1.1 starting...");
 
-  core::Status outcome = run_command_line(argc, argv);
+  core::Status outcome = run_command_line(argc, argv, devices);
   if (!outcome.ok()) {
     const std::string report = "Error: " + outcome.error().report() + "\n";
     std::fputs(report.c_str(), stderr);

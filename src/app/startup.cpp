@@ -6,6 +6,7 @@
 
 #include "app/installer_modes.h"
 #include "app/no_config_screen.h"
+#include "app/terminal.h"
 #include "config/config_file.h"
 #include "core/logging.h"
 
@@ -16,12 +17,12 @@ auto logger() {
 }
 }  // namespace
 
-core::Status run_terminal() {
+core::Status run_terminal(const DeviceAccess& devices) {
   if (!config::config_exists()) return run_no_config_screen();
   auto settings = config::load_config_or_error();
   if (!settings.ok()) return std::move(settings).error();
   logger()->info("Configuration loaded from: {}", config::config_path_text(*settings));
-  return {};
+  return run_configured_terminal(std::move(*settings), devices);
 }
 
 namespace {

@@ -119,13 +119,18 @@ core::Result<std::shared_ptr<Database>> Database::open(const std::filesystem::pa
   if (rc == SQLITE_OK) rc = sqlite3_busy_timeout(db, kBusyTimeoutMs);
   // Debian's library leaves foreign keys off; the cache relies on ON DELETE CASCADE.
   if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+  // A write-ahead log with full synchronous commits: every commit is still on disk when it
+  // returns, with one sync of the log instead of the rollback journal's four.
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) {
     std::string why = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close_v2(db);
     return core::AppError::wrap(fmt::format("Failed to open database at {}", shown(path)), std::move(why));
   }
 
-  auto salt = resolve_identifier_salt(terminal.identifier_salt, parent);
+  bool new_salt = false;
+  auto salt = resolve_identifier_salt(terminal.identifier_salt, parent, &new_salt);
   if (!salt) {
     sqlite3_close_v2(db);
     return std::move(salt).error();
@@ -137,6 +142,9 @@ core::Result<std::shared_ptr<Database>> Database::open(const std::filesystem::pa
 
   std::shared_ptr<Database> database(new Database(path, db, std::move(cipher)));
   if (auto schema = database->init_schema(); !schema) return std::move(schema).error();
+  if (new_salt) {
+    if (auto forgotten = database->forget_last_sync_for_new_key(); !forgotten) return std::move(forgotten).error();
+  }
   logger()->info("Database opened at {}", shown(path));
   return database;
 }
@@ -151,6 +159,28 @@ core::Status Database::init_schema() {
     }
   }
   logger()->debug("Database schema initialized");
+  return {};
+}
+
+core::Status Database::forget_last_sync_for_new_key() {
+  std::lock_guard lock(mutex_);
+  auto count = Statement::prepare(db_, "SELECT COUNT(*) FROM auth_methods");
+  if (!count) return std::move(count).error();
+  auto row = count->step();
+  if (!row) return std::move(row).error();
+  if (!*row) return core::AppError::msg("Query returned no rows");
+  auto methods = count->column_int(0);
+  if (!methods) return std::move(methods).error();
+  if (*methods == 0) return {};
+  // The cached identifiers were encrypted under the lost salt's key and can no longer be matched;
+  // without a last-sync time the next sync fetches and rewrites every method under the new key.
+  auto forget = Statement::prepare(db_, "DELETE FROM sync_meta WHERE key = 'last_sync'");
+  if (!forget) return std::move(forget).error();
+  if (auto done = forget->run(); !done) return std::move(done).error();
+  logger()->warn(
+      "A new identifier salt was generated while {} identification methods are cached under the old one; "
+      "the last sync time was removed so the next sync rewrites them all",
+      *methods);
   return {};
 }
 

@@ -102,6 +102,7 @@ class Database {
  private:
   Database(std::filesystem::path path, sqlite3* db, IdentifierCipher cipher);
   core::Status init_schema();
+  core::Status forget_last_sync_for_new_key();
 
   std::filesystem::path path_;
   std::mutex mutex_;

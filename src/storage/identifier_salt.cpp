@@ -126,9 +126,20 @@ core::Result<std::string> generate_identifier_salt() {
   return salt;
 }
 
+core::Status check_configured_salt(const std::string& salt) {
+  if (salt.size() >= kSaltLength) return {};
+  return core::AppError::msg(
+      fmt::format("Invalid configuration: `identifier_salt` in [terminal] must be at least {} characters long{}",
+                  kSaltLength, salt.empty() ? " (it is empty)" : ""));
+}
+
 core::Result<std::string> resolve_identifier_salt(const std::optional<std::string>& configured,
-                                                  const std::filesystem::path& dir) {
-  if (configured) return *configured;
+                                                  const std::filesystem::path& dir, bool* generated) {
+  if (generated != nullptr) *generated = false;
+  if (configured) {
+    if (auto valid = check_configured_salt(*configured); !valid) return std::move(valid).error();
+    return *configured;
+  }
   const std::filesystem::path file = (dir.empty() ? std::filesystem::path(".") : dir) / kSaltFileName;
   if (::access(file.c_str(), F_OK) == 0) return read_salt_file(file);
   if (errno != ENOENT) return read_salt_file(file);  // reports the real reason
@@ -138,6 +149,7 @@ core::Result<std::string> resolve_identifier_salt(const std::optional<std::strin
   if (!created) return std::move(created).error();
   // Another process may have won the race; its salt is the one on disk.
   if (!*created) return read_salt_file(file);
+  if (generated != nullptr) *generated = true;
   return salt;
 }
 

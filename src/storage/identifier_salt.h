@@ -15,10 +15,15 @@ inline constexpr std::size_t kSaltLength = 35;
 // joined by hyphens (35 characters).
 core::Result<std::string> generate_identifier_salt();
 
-// The salt for the identifier key: `configured` when given, else the content of the root-only
-// file `identifier_salt` in `dir`, which is generated once (mode 0600, written atomically) when
-// missing. The salt never goes to a log line.
+// A configured salt must be at least as long as a generated one; an empty or short salt would make
+// the stored identifiers easy to reverse. The error names the setting, never its value.
+core::Status check_configured_salt(const std::string& salt);
+
+// The salt for the identifier key: `configured` when given (and valid), else the content of the
+// root-only file `identifier_salt` in `dir`, which is generated once (mode 0600, written
+// atomically) when missing; `generated` (optional) tells whether this call made it. The salt never
+// goes to a log line.
 core::Result<std::string> resolve_identifier_salt(const std::optional<std::string>& configured,
-                                                  const std::filesystem::path& dir);
+                                                  const std::filesystem::path& dir, bool* generated = nullptr);
 
 }  // namespace storage

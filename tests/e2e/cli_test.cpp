@@ -194,11 +194,13 @@ TEST_F(Cli, LogFilterAndColour) {
 TEST_F(Cli, ConfigurationIsLoadedAndNamed) {
   write_config(
       "[terminal]\nid = \"T1\"\nname = \"Eingang\"\ncompany = \"Firma\"\n"
-      "[api]\nbase_url = \"https://server\"\napi_key = \"secret-key\"\n[hardware]\n[auth]\n[ui]\n");
-  const auto out = run({});
-  EXPECT_EQ(out.exit_code, 0);
-  EXPECT_EQ(out.err, "");
-  EXPECT_EQ(strip_times(out.out),
+      "[api]\nbase_url = \"http://127.0.0.1:9\"\napi_key = \"secret-key\"\n[hardware]\n[auth]\n[ui]\n");
+  // With a configuration the terminal goes on to start; here it is stopped once it has named it.
+  auto child = start({});
+  std::string text;
+  for (int i = 0; i < 3; ++i) text += child.read_stdout_line().value_or("") + "\n";
+  child.terminate();
+  EXPECT_EQ(strip_times(text),
             " " + kBanner +
                 " INFO velko_time_terminal_client::config::settings: Loaded config from config.toml\n"
                 " INFO velko_time_terminal_client: Configuration loaded from: config.toml\n");

@@ -25,7 +25,9 @@ std::filesystem::path make_directory() {
 
 Rig::Rig() : Rig(Options{}) {}
 
-Rig::Rig(Options options) : company(kApiKey), directory_(make_directory()) {
+Rig::Rig(Options options)
+    : company(kApiKey, options.employees.empty() ? fake_server::SampleCompany::default_employees() : options.employees),
+      directory_(make_directory()) {
   settings.terminal.id = kTerminalId;
   settings.terminal.name = "Eingang";
   settings.terminal.identifier_salt = "rig-salt-for-the-identification-tests";

@@ -35,6 +35,8 @@ class Rig {
     bool server_reachable = true;  // false: the client points at a port where nothing listens
     std::string language = "de";
     std::chrono::milliseconds request_timeout{3000};
+    // The server's employees; the sample company's when empty.
+    std::vector<fake_server::SampleEmployee> employees = {};
   };
 
   Rig();

@@ -62,6 +62,39 @@ TEST(Records, IdentifyAnswerReadingRules) {
   }
 }
 
+// The reader must not end a body at a NUL byte, and no member name, however odd, may pass for the
+// reader's own mark of a repeated listed member.
+TEST(Records, NulBytesAndMarkerLikeNames) {
+  using namespace std::string_literals;
+  const std::string good = R"({"data":{"user":{"id":7,"name":"A"},"status":"x"}})";
+  const struct {
+    std::string body;
+    const char* error_part;
+  } table[] = {
+      {good + "\0"s, "NUL byte"},
+      {good + "\0garbage"s, "NUL byte"},
+      {R"({"data":{"user":{"id":7,"name":"A)"s + "\0"s + R"("},"status":"x"}})", "NUL byte"},
+      {"\0"s + good, "NUL byte"},
+      // the repeated-member mark spelt out by the server is only an unknown member
+      {R"({"data":{"user":{"id":7,"name":"A","\u0000repeated:id":1},"status":"x"}})", nullptr},
+      {R"({"\u0000repeated:data":0,"data":{"user":{"id":7,"name":"A"},"status":"x"}})", nullptr},
+      {R"({"\u0000":0,"\u0000\u0000repeated:data":0,"data":{"user":{"id":7,"name":"A"},"status":"x"}})", nullptr},
+      // and a real repetition is still found next to it
+      {R"({"data":{"user":{"id":7,"\u0000repeated:id":1,"id":8,"name":"A"},"status":"x"}})", "duplicate field `id`"},
+  };
+  for (const auto& c : table) {
+    SCOPED_TRACE(testing::PrintToString(c.body));
+    auto result = read_api_response<IdentifyResponseData>(c.body);
+    if (c.error_part == nullptr) {
+      ASSERT_TRUE(result.ok()) << result.error().message();
+      EXPECT_EQ(result->data.user.id, 7);
+    } else {
+      ASSERT_FALSE(result.ok());
+      EXPECT_NE(result.error().message().find(c.error_part), std::string::npos) << result.error().message();
+    }
+  }
+}
+
 TEST(Records, IdentifyAnswerValues) {
   auto result = read_api_response<IdentifyResponseData>(
       R"({"data":{"status":"paused","user":{"name":"Zo\u00eb \"Z\"","id":42},)"

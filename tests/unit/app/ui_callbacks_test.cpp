@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/ui_callbacks.h"
-#include "command_stubs/command_stubs.h"
+#include "support/stubs/command_stubs.h"
 #include "support/terminal/rig.h"
 #include "support/ui/change_recorder.h"
 #include "support/ui/harness.h"
@@ -82,10 +82,11 @@ TEST_F(UiCallbacks, KeyboardKeyTypesIntoTheFocusedField) {
 
 // The admin operations, each against a stub of its command first on PATH (never the real one).
 TEST_F(UiCallbacks, AdminOperationRowsReachTheirHandlers) {
-  testing_support::CommandStubs stubs;
-  stubs.add("apt-get", "echo \"$*\" >> \"$STUB_DIR/apt\"");
-  stubs.add("systemctl", "echo \"$*\" >> \"$STUB_DIR/systemctl_calls\"");
-  stubs.put_first_on_path();
+  stubs::CommandStubs stubs;
+  const std::string dir = stubs.dir().string();
+  stubs.add("sh", "exec /bin/sh \"$@\"");
+  stubs.add("apt-get", "echo \"$*\" >> '" + dir + "/apt_calls'");
+  stubs.add("systemctl", "echo \"$*\" >> '" + dir + "/systemctl_calls'");
   UiCallbackContext c = context_of(rig);
   c.settings.config_path = rig.directory() / "saved.toml";
   c.settings.hardware.fingerprint_uart = (rig.directory() / "no-sensor").string();
@@ -113,14 +114,14 @@ TEST_F(UiCallbacks, AdminOperationRowsReachTheirHandlers) {
   EXPECT_TRUE(read("update_modal_visible").toBool());
   ASSERT_TRUE(rig.wait_until([&] { return !read("update_running").toBool(); }));
   EXPECT_TRUE(read("update_log").toString().endsWith("✓ Update erfolgreich abgeschlossen!"));
-  EXPECT_EQ(stubs.read("apt"), "update\nupgrade -y\nautoremove -y\n");
+  EXPECT_EQ(stubs.read_file("apt_calls"), "update\nupgrade -y\nautoremove -y\n");
 
   // 15 and 17: a restart asked for directly, a power-off after its confirmation.
   rig.ui->run_qml("AppState.request_reboot()");
-  ASSERT_TRUE(rig.wait_until([&] { return stubs.read("systemctl_calls") == "reboot\n"; }));
+  ASSERT_TRUE(rig.wait_until([&] { return stubs.read_file("systemctl_calls") == "reboot\n"; }));
   rig.ui->run_qml("AppState.confirm_action = 'shutdown'; AppState.action_confirmed()");
   EXPECT_EQ(read("confirm_action").toString(), "");
-  ASSERT_TRUE(rig.wait_until([&] { return stubs.read("systemctl_calls") == "reboot\npoweroff\n"; }));
+  ASSERT_TRUE(rig.wait_until([&] { return stubs.read_file("systemctl_calls") == "reboot\npoweroff\n"; }));
   EXPECT_EQ(rig.tones(), (std::vector{BuzzerPattern::Success, BuzzerPattern::Click, BuzzerPattern::Click}));
 }
 

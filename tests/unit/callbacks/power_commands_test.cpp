@@ -10,30 +10,32 @@
 #include "callbacks/confirm_action.h"
 #include "callbacks/job_runner.h"
 #include "callbacks/power_commands.h"
-#include "command_stubs/command_stubs.h"
 #include "core/logging.h"
 #include "hardware/buzzer.h"
+#include "support/stubs/command_stubs.h"
 #include "ui/app_state.h"
 
 namespace callbacks {
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::CommandStubs;
+using stubs::CommandStubs;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kTarget = "velko_time_terminal_client::callbacks";
 
-// Records its arguments, then exits with the status in the file "status" (0 without it).
-constexpr const char* kSystemctl = R"sh(echo "$*" >> "$STUB_DIR/calls"
-if [ -f "$STUB_DIR/status" ]; then exit "$(cat "$STUB_DIR/status")"; fi
-exit 0)sh";
+// Adds every call's arguments to "calls", then exits with the status in the file "status" (0
+// without it).
+void add_systemctl(CommandStubs& stubs) {
+  const std::string dir = stubs.dir().string();
+  stubs.add("systemctl", "echo \"$*\" >> '" + dir + "/calls'\nif [ -f '" + dir +
+                             "/status' ]; then exit \"$(/bin/cat '" + dir + "/status')\"; fi\nexit 0");
+}
 
 class PowerCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    stubs_.add("systemctl", kSystemctl);
-    stubs_.put_first_on_path();
+    add_systemctl(stubs_);
     channel_ = hardware::make_buzzer_channel();
   }
 
@@ -69,8 +71,7 @@ TEST_F(PowerCommandsTest, RebootAndPowerOffCallSystemctlOnceAfterHalfASecond) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     CommandStubs stubs;
-    stubs.add("systemctl", kSystemctl);
-    stubs.put_first_on_path();
+    add_systemctl(stubs);
     core::log::Capture capture;
     const auto asked = Clock::now();
     c.handler(channel_.sender, jobs_);
@@ -78,10 +79,10 @@ TEST_F(PowerCommandsTest, RebootAndPowerOffCallSystemctlOnceAfterHalfASecond) {
     EXPECT_EQ(tones(), std::vector<hardware::BuzzerPattern>{hardware::BuzzerPattern::Click});
     EXPECT_EQ(capture.messages(core::log::Level::info, kTarget), std::vector<std::string>{c.line});
     std::this_thread::sleep_for(350ms);
-    EXPECT_EQ(stubs.read("calls"), std::nullopt) << "not before the delay";
+    EXPECT_EQ(stubs.read_file("calls"), std::nullopt) << "not before the delay";
     ASSERT_TRUE(settle());
     EXPECT_GE(Clock::now() - asked, 500ms);
-    EXPECT_EQ(stubs.read("calls"), c.calls);
+    EXPECT_EQ(stubs.read_file("calls"), c.calls);
     EXPECT_TRUE(capture.messages(core::log::Level::error, kTarget).empty());
   }
 }
@@ -89,17 +90,16 @@ TEST_F(PowerCommandsTest, RebootAndPowerOffCallSystemctlOnceAfterHalfASecond) {
 TEST_F(PowerCommandsTest, AFailingOrMissingSystemctlIsLogged) {
   {
     core::log::Capture capture;
-    stubs_.write("status", "1");
+    stubs_.write_file("status", "1");
     on_reboot(channel_.sender, jobs_);
     ASSERT_TRUE(settle());
-    EXPECT_EQ(stubs_.read("calls"), "reboot\n");
+    EXPECT_EQ(stubs_.read_file("calls"), "reboot\n");
     EXPECT_EQ(capture.messages(core::log::Level::error, kTarget),
               std::vector<std::string>{"systemctl reboot failed with exit code 1"});
   }
   {
     core::log::Capture capture;
-    stubs_.make_only_path();
-    std::filesystem::remove(stubs_.dir() / "systemctl");
+    stubs_.remove("systemctl");
     on_shutdown(channel_.sender, jobs_);
     ASSERT_TRUE(settle());
     const auto errors = capture.messages(core::log::Level::error, kTarget);
@@ -121,7 +121,7 @@ TEST_F(PowerCommandsTest, ConfirmedRebootAndShutdownClickLogAndCallSystemctl) {
   state.set_confirm_action(QStringLiteral("reboot"));
   on_confirm_action(state, channel_.sender, actions);
   ASSERT_TRUE(settle());
-  EXPECT_EQ(stubs_.read("calls"), "poweroff\nreboot\n");
+  EXPECT_EQ(stubs_.read_file("calls"), "poweroff\nreboot\n");
   EXPECT_EQ(tones(),
             (std::vector<hardware::BuzzerPattern>{hardware::BuzzerPattern::Click, hardware::BuzzerPattern::Click}));
   EXPECT_EQ(capture.messages(core::log::Level::info, kTarget),

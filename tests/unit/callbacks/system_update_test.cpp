@@ -13,9 +13,9 @@
 
 #include "callbacks/job_runner.h"
 #include "callbacks/system_update.h"
-#include "command_stubs/command_stubs.h"
 #include "core/logging.h"
 #include "hardware/buzzer.h"
+#include "support/stubs/command_stubs.h"
 #include "support/ui/harness.h"
 #include "ui/app_state.h"
 
@@ -28,7 +28,7 @@ namespace callbacks {
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::CommandStubs;
+using stubs::CommandStubs;
 using Lines = std::vector<std::string>;
 
 // apt-get that records each call, its input and its DEBIAN_FRONTEND, prints out_<step> (and
@@ -37,11 +37,18 @@ using Lines = std::vector<std::string>;
 constexpr const char* kAptGet = R"(step="$1"
 echo "$*" >> "$STUB_DIR/calls"
 echo "$step ${DEBIAN_FRONTEND:-unset}" >> "$STUB_DIR/frontend"
-readlink /proc/self/fd/0 >> "$STUB_DIR/stdin"
-if [ -f "$STUB_DIR/out_$step" ]; then cat "$STUB_DIR/out_$step"; echo "$?" >> "$STUB_DIR/cat_status"; fi
-if [ -f "$STUB_DIR/err_$step" ]; then cat "$STUB_DIR/err_$step" >&2; fi
+/bin/readlink /proc/self/fd/0 >> "$STUB_DIR/stdin"
+if [ -f "$STUB_DIR/out_$step" ]; then /bin/cat "$STUB_DIR/out_$step"; echo "$?" >> "$STUB_DIR/cat_status"; fi
+if [ -f "$STUB_DIR/err_$step" ]; then /bin/cat "$STUB_DIR/err_$step" >&2; fi
 if [ -f "$STUB_DIR/fail_$step" ]; then exit 3; fi
 exit 0)";
+
+// The stubs are the whole PATH: the update's `sh` is a stub that runs the real shell, so the
+// `apt-get` of each step's command is the stub above.
+void add_update_stubs(CommandStubs& stubs) {
+  stubs.add("apt-get", "STUB_DIR='" + stubs.dir().string() + "'\n" + kAptGet);
+  stubs.add("sh", "exec /bin/sh \"$@\"");
+}
 
 class SystemUpdateTest : public ::testing::Test {
  protected:
@@ -50,8 +57,7 @@ class SystemUpdateTest : public ::testing::Test {
     // would hide whether they do.
     if (const char* frontend = std::getenv("DEBIAN_FRONTEND")) saved_frontend_ = frontend;
     ::unsetenv("DEBIAN_FRONTEND");
-    stubs_.add("apt-get", kAptGet);
-    stubs_.put_first_on_path();
+    add_update_stubs(stubs_);
     options_.reboot_marker = stubs_.dir() / "reboot-required";
     options_.start_delay = 0ms;
   }
@@ -70,9 +76,9 @@ class SystemUpdateTest : public ::testing::Test {
 };
 
 TEST_F(SystemUpdateTest, ASuccessfulRunEchoesEachStepAndStreamsItsOutput) {
-  stubs_.write("out_update", "Hit:1 http://deb.debian.org bookworm InRelease\r\nReading package lists...\n");
-  stubs_.write("err_upgrade", "W: a warning\n");
-  stubs_.write("out_autoremove", "0 upgraded");  // no line feed at the end
+  stubs_.write_file("out_update", "Hit:1 http://deb.debian.org bookworm InRelease\r\nReading package lists...\n");
+  stubs_.write_file("err_upgrade", "W: a warning\n");
+  stubs_.write_file("out_autoremove", "0 upgraded");  // no line feed at the end
   Lines lines;
   const UpdateOutcome outcome = run(lines);
   EXPECT_TRUE(outcome.success);
@@ -80,13 +86,13 @@ TEST_F(SystemUpdateTest, ASuccessfulRunEchoesEachStepAndStreamsItsOutput) {
   EXPECT_EQ(lines,
             (Lines{"$ apt-get update", "Hit:1 http://deb.debian.org bookworm InRelease", "Reading package lists...", "",
                    "$ apt-get upgrade -y", "W: a warning", "", "$ apt-get autoremove -y", "0 upgraded"}));
-  EXPECT_EQ(stubs_.read("calls"), "update\nupgrade -y\nautoremove -y\n");
-  EXPECT_EQ(stubs_.read("frontend"), "update unset\nupgrade noninteractive\nautoremove noninteractive\n");
-  EXPECT_EQ(stubs_.read("stdin"), "/dev/null\n/dev/null\n/dev/null\n") << "nothing can wait on a prompt";
+  EXPECT_EQ(stubs_.read_file("calls"), "update\nupgrade -y\nautoremove -y\n");
+  EXPECT_EQ(stubs_.read_file("frontend"), "update unset\nupgrade noninteractive\nautoremove noninteractive\n");
+  EXPECT_EQ(stubs_.read_file("stdin"), "/dev/null\n/dev/null\n/dev/null\n") << "nothing can wait on a prompt";
 }
 
 TEST_F(SystemUpdateTest, TheRebootMarkerAddsTheNotice) {
-  stubs_.write("reboot-required", "");
+  stubs_.write_file("reboot-required", "");
   Lines lines;
   const UpdateOutcome outcome = run(lines);
   EXPECT_TRUE(outcome.success);
@@ -110,11 +116,10 @@ TEST_F(SystemUpdateTest, AFailedStepEndsTheRunWithoutTheLaterSteps) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
     CommandStubs stubs;
-    stubs.add("apt-get", kAptGet);
-    stubs.put_first_on_path();
-    stubs.write(std::string("fail_") + c.step, "");
-    stubs.write(std::string("out_") + c.step, "E: something broke\n");
-    stubs.write("reboot-required", "");
+    add_update_stubs(stubs);
+    stubs.write_file(std::string("fail_") + c.step, "");
+    stubs.write_file(std::string("out_") + c.step, "E: something broke\n");
+    stubs.write_file("reboot-required", "");
     options_.reboot_marker = stubs.dir() / "reboot-required";
     Lines lines;
     const UpdateOutcome outcome = run(lines);
@@ -124,26 +129,26 @@ TEST_F(SystemUpdateTest, AFailedStepEndsTheRunWithoutTheLaterSteps) {
     EXPECT_EQ((Lines{lines.end() - 2, lines.end()}), (Lines{c.last_echo, "E: something broke"}));
     std::string calls;
     for (const auto& call : c.calls_tail) calls += call + "\n";
-    EXPECT_EQ(stubs.read("calls"), calls);
+    EXPECT_EQ(stubs.read_file("calls"), calls);
   }
 }
 
 TEST_F(SystemUpdateTest, AShellThatCannotStartFailsTheFirstStep) {
-  stubs_.make_only_path();  // no sh on PATH
+  stubs_.remove("sh");  // no shell on PATH
   Lines lines;
   const UpdateOutcome outcome = run(lines);
   EXPECT_FALSE(outcome.success);
   EXPECT_EQ(outcome.message.rfind("Failed to run apt-get update: ", 0), 0u) << outcome.message;
   EXPECT_GT(outcome.message.size(), std::string("Failed to run apt-get update: ").size());
   EXPECT_EQ(lines, Lines{"$ apt-get update"});
-  EXPECT_EQ(stubs_.read("calls"), std::nullopt);
+  EXPECT_EQ(stubs_.read_file("calls"), std::nullopt);
 }
 
 TEST_F(SystemUpdateTest, OutputThatIsNotUtf8IsShownReplacedAndReadToItsEnd) {
   std::string output = "before\n\xff\xfe broken \xc3(\n";
   for (int i = 0; i < 2500; ++i) output += "line " + std::to_string(i) + " " + std::string(40, 'x') + "\n";
   ASSERT_GT(output.size(), 100u * 1024);
-  stubs_.write("out_update", output);
+  stubs_.write_file("out_update", output);
   Lines lines;
   const UpdateOutcome outcome = run(lines);
   EXPECT_TRUE(outcome.success) << outcome.message;
@@ -153,8 +158,8 @@ TEST_F(SystemUpdateTest, OutputThatIsNotUtf8IsShownReplacedAndReadToItsEnd) {
   EXPECT_EQ(lines[3], "line 0 " + std::string(40, 'x'));
   EXPECT_EQ(lines[2502], "line 2499 " + std::string(40, 'x'));
   EXPECT_EQ(lines[2503], "");
-  EXPECT_EQ(stubs_.read("cat_status"), "0\n") << "the writer never met a closed pipe";
-  EXPECT_EQ(stubs_.read("calls"), "update\nupgrade -y\nautoremove -y\n");
+  EXPECT_EQ(stubs_.read_file("cat_status"), "0\n") << "the writer never met a closed pipe";
+  EXPECT_EQ(stubs_.read_file("calls"), "update\nupgrade -y\nautoremove -y\n");
 }
 
 TEST(UpdateLogTest, KeepsTheLast80EarlierLinesThenAppends) {
@@ -216,8 +221,8 @@ class SystemUpdateHandlerTest : public SystemUpdateTest {
 
 TEST_F(SystemUpdateHandlerTest, SuccessWithRebootFillsTheModalLineByLine) {
   core::log::Capture capture;
-  stubs_.write("out_update", "Hit:1 bookworm\n");
-  stubs_.write("reboot-required", "");
+  stubs_.write_file("out_update", "Hit:1 bookworm\n");
+  stubs_.write_file("reboot-required", "");
   state_->set_update_log(QStringLiteral("old text"));
   on_system_update(harness_->main().as_weak(), channel_.sender, jobs_, options_);
   EXPECT_TRUE(state_->update_modal_visible());
@@ -238,8 +243,8 @@ TEST_F(SystemUpdateHandlerTest, SuccessWithRebootFillsTheModalLineByLine) {
 
 TEST_F(SystemUpdateHandlerTest, FailureEndsTheLogWithTheErrorAndKeepsTheRebootFlag) {
   core::log::Capture capture;
-  stubs_.write("fail_update", "");
-  stubs_.write("out_update", "E: no network\n");
+  stubs_.write_file("fail_update", "");
+  stubs_.write_file("out_update", "E: no network\n");
   state_->set_update_reboot_required(true);
   on_system_update(harness_->main().as_weak(), channel_.sender, jobs_, options_);
   ASSERT_TRUE(finish());
@@ -256,7 +261,7 @@ TEST_F(SystemUpdateHandlerTest, FailureEndsTheLogWithTheErrorAndKeepsTheRebootFl
 TEST_F(SystemUpdateHandlerTest, LongOutputKeepsTheModalLogAt81LinesPlusTheOutcome) {
   std::string output;
   for (int i = 0; i < 500; ++i) output += "pkg " + std::to_string(i) + "\n";
-  stubs_.write("out_upgrade", output);
+  stubs_.write_file("out_upgrade", output);
   on_system_update(harness_->main().as_weak(), channel_.sender, jobs_, options_);
   ASSERT_TRUE(finish());
   const QStringList lines = state_->update_log().split(QLatin1Char('\n'));

@@ -157,5 +157,90 @@ TEST(DatabaseOpen, GeneratedSaltIsKeptBesideTheDatabaseAndNeverLogged) {
   EXPECT_FALSE(configured->decrypt_identifier(stored).ok());
 }
 
+TEST(DatabaseOpen, ACommitIsWrittenThroughAWriteAheadLogWithFullSync) {
+  TempDir dir;
+  const auto path = dir.path() / "data.db";
+  auto db = open_db(path);
+  ASSERT_TRUE(db->save_user(1, "A").ok());
+  RawDb raw(path);
+  EXPECT_EQ(raw.scalar("PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(raw.scalar("SELECT name FROM users WHERE id = 1"), "A") << "committed rows are seen by others at once";
+  EXPECT_EQ(mode_of(dir.path() / "data.db-wal") & 077, 0u) << "the log is as private as the file";
+}
+
+TEST(DatabaseOpen, AConfiguredSaltShorterThanAGeneratedOneIsRefused) {
+  const struct {
+    std::string salt;
+    bool accepted;
+  } cases[] = {
+      {"", false},
+      {"short", false},
+      {std::string(kSaltLength - 1, 'x'), false},
+      {std::string(kSaltLength, 'x'), true},
+      {std::string(kSaltLength + 20, 'x'), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.salt.size());
+    TempDir dir;
+    auto db = Database::open(dir.path() / "data.db", terminal("T1", c.salt));
+    EXPECT_EQ(db.ok(), c.accepted);
+    if (!c.accepted) {
+      EXPECT_EQ(db.error().message().rfind("Invalid configuration: `identifier_salt` in [terminal] must be at least 35 "
+                                           "characters long",
+                                           0),
+                0u)
+          << db.error().message();
+      EXPECT_FALSE(std::filesystem::exists(dir.path() / kSaltFileName)) << "no salt is invented in its place";
+    }
+  }
+}
+
+// A lost salt file makes the cached identifiers unreadable; the next sync must be a full one.
+TEST(DatabaseOpen, ANewSaltOverCachedMethodsForgetsTheLastSync) {
+  const auto synced_at = Database::Clock::time_point(std::chrono::seconds(1'700'000'000));
+  const struct {
+    std::string name;
+    bool with_methods;
+    bool lose_salt_file;
+    bool last_sync_kept;
+  } cases[] = {
+      {"salt lost, methods cached", true, true, false},
+      {"salt lost, no methods", false, true, true},
+      {"salt kept", true, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto path = dir.path() / "data.db";
+    {
+      auto db = open_db(path, terminal("T1", std::nullopt));
+      ASSERT_TRUE(db->save_user(1, "A").ok());
+      if (c.with_methods) {
+        CachedAuthMethod method;
+        method.id = 5;
+        method.user_id = 1;
+        method.type = "nfc";
+        method.identifier = "04A1B2C3";
+        ASSERT_TRUE(db->save_auth_method(method).ok());
+      }
+      ASSERT_TRUE(db->set_last_sync(synced_at).ok());
+    }
+    if (c.lose_salt_file) std::filesystem::remove(dir.path() / kSaltFileName);
+    core::log::Capture capture;
+    auto db = open_db(path, terminal("T1", std::nullopt));
+    auto last = db->last_sync();
+    ASSERT_TRUE(last.ok());
+    EXPECT_EQ(last->has_value(), c.last_sync_kept);
+    const auto warnings = capture.messages(core::log::Level::warn, kDatabaseTarget);
+    if (c.last_sync_kept) {
+      EXPECT_TRUE(warnings.empty());
+    } else {
+      EXPECT_EQ(warnings, std::vector<std::string>{
+                              "A new identifier salt was generated while 1 identification methods are cached under "
+                              "the old one; the last sync time was removed so the next sync rewrites them all"});
+    }
+  }
+}
+
 }  // namespace
 }  // namespace storage

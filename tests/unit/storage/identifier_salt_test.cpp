@@ -37,22 +37,28 @@ TEST(IdentifierSalt, GeneratedSaltIsSixLowerCaseGroupsAndNeverRepeats) {
 
 TEST(IdentifierSalt, ConfiguredSaltWinsAndNoFileIsWritten) {
   TempDir dir;
-  auto salt = resolve_identifier_salt(std::string("configured-salt"), dir.path());
+  const std::string configured = "configured-salt-of-thirty-five-chars";
+  bool generated = true;
+  auto salt = resolve_identifier_salt(configured, dir.path(), &generated);
   ASSERT_TRUE(salt.ok());
-  EXPECT_EQ(*salt, "configured-salt");
+  EXPECT_EQ(*salt, configured);
+  EXPECT_FALSE(generated);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / kSaltFileName));
 }
 
 TEST(IdentifierSalt, MissingFileIsGeneratedOnceRootOnlyAndReusedAfterwards) {
   TempDir dir;
-  auto first = resolve_identifier_salt(std::nullopt, dir.path());
+  bool generated = false;
+  auto first = resolve_identifier_salt(std::nullopt, dir.path(), &generated);
   ASSERT_TRUE(first.ok()) << first.error().report();
+  EXPECT_TRUE(generated);
   const auto file = dir.path() / kSaltFileName;
   EXPECT_EQ(mode_of(file), 0600u);
   EXPECT_EQ(read_file(file), *first + "\n");
-  auto second = resolve_identifier_salt(std::nullopt, dir.path());
+  auto second = resolve_identifier_salt(std::nullopt, dir.path(), &generated);
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(*second, *first);
+  EXPECT_FALSE(generated) << "read, not made";
   // No temporary file is left beside it.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
 }

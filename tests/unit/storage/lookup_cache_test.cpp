@@ -136,6 +136,7 @@ TEST_F(LookupCacheTest, EveryChangeIsSeenByTheNextLookup) {
     SCOPED_TRACE(c.name);
     // Each case on a fresh copy of the file, its candidates of every pair loaded before the change.
     TempDir dir;
+    raw_.exec("PRAGMA wal_checkpoint(TRUNCATE)");  // the file alone then holds every commit
     std::filesystem::copy_file(path_, dir.path() / "data.db");
     auto db = open_db(dir.path() / "data.db");
     RawDb raw(dir.path() / "data.db");

@@ -1,0 +1,219 @@
+#include "app/terminal.h"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "api/client.h"
+#include "api/sync_loop.h"
+#include "app/clock_timer.h"
+#include "app/status_timer.h"
+#include "app/ui_callbacks.h"
+#include "auth/auth_manager.h"
+#include "auth/fingerprint/worker.h"
+#include "auth/nfc/poller.h"
+#include "auth/nfc/reader.h"
+#include "callbacks/job_runner.h"
+#include "core/admin_pin_hash_cell.h"
+#include "core/logging.h"
+#include "core/owned_thread.h"
+#include "core/session_state.h"
+#include "core/support_tunnel_slot.h"
+#include "hardware/manager.h"
+#include "storage/database.h"
+#include "storage/database_path.h"
+#include "ui/app_state.h"
+#include "ui/apply_translations.h"
+#include "ui/main_window.h"
+
+namespace app {
+namespace {
+
+using namespace std::chrono_literals;
+
+auto logger() {
+  return core::log::module("");
+}
+
+// How long shutdown waits for one thread or task to end.
+constexpr std::chrono::milliseconds kStopDeadline = 1000ms;
+
+// Everything the running terminal holds. Members are declared in the order they are made, so the
+// destructor releases them in reverse: timers, the window, the devices, the REST client, the
+// database and the settings last. Every thread and task is stopped and joined before that, so none
+// of them outlives what it uses.
+class Terminal {
+ public:
+  Terminal(config::Settings settings, const DeviceAccess& devices)
+      : settings_(std::move(settings)), devices_(devices) {}
+  ~Terminal() { stop_tasks(); }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  core::Status start();
+  core::Status run();
+
+ private:
+  core::Status open_store();
+  void open_devices();
+  core::Status open_window();
+  void check_connection();
+  void start_tasks();
+  void stop_tasks();
+
+  config::Settings settings_;
+  const DeviceAccess& devices_;
+  std::shared_ptr<storage::Database> database_;
+  std::shared_ptr<core::SessionState> session_;
+  std::shared_ptr<api::ApiClient> api_;
+  std::shared_ptr<hardware::HardwareManager> hardware_;
+  hardware::BuzzerSender buzzer_;
+  std::unique_ptr<auth::nfc::Mfrc522> reader_;  // until the card poller takes it
+  bool reader_opened_ = false;
+  std::shared_ptr<auth::AuthManager> auth_;
+  std::shared_ptr<std::atomic<bool>> fingerprint_paused_;
+  std::optional<auth::fingerprint::FingerprintWorker> fingerprint_;
+  std::unique_ptr<ui::MainWindow> window_;
+  ui::WeakWindow ui_;
+  std::shared_ptr<core::AdminPinHashCell> admin_pin_hash_;
+  std::shared_ptr<core::SupportTunnelSlot> support_tunnel_;
+  std::shared_ptr<callbacks::JobRunner> jobs_;
+  std::unique_ptr<ClockTimer> clock_;
+  std::unique_ptr<StatusTimer> status_;
+
+  // Threads and tasks, stopped by stop_tasks().
+  std::optional<core::Receiver<auth::nfc::NfcUid>> cards_;
+  core::OwnedThread card_poller_;
+  std::unique_ptr<api::SyncLoop> sync_loop_;
+};
+
+core::Status Terminal::open_store() {
+  auto database = storage::Database::open(storage::database_path(), settings_.terminal);
+  if (!database) return std::move(database).error();
+  database_ = std::move(*database);
+  logger()->info("Database initialized");
+
+  session_ = std::make_shared<core::SessionState>();
+
+  auto api = api::ApiClient::create(settings_, database_);
+  if (!api) return std::move(api).error();
+  api_ = std::move(*api);
+  logger()->info("API client initialized for: {}", settings_.api.base_url);
+  return {};
+}
+
+void Terminal::open_devices() {
+  hardware_ = hardware::HardwareManager::create(devices_.gpio(), settings_.hardware, devices_.layer);
+  logger()->info("Hardware manager initialized");
+  buzzer_ = hardware::start_buzzer(*hardware_);
+
+  reader_ = auth::nfc::init_nfc_reader(settings_, devices_.nfc);
+  reader_opened_ = reader_ != nullptr;
+  auth_ = std::make_shared<auth::AuthManager>(settings_, api_, database_);
+  logger()->info("Authentication manager ready");
+
+  fingerprint_paused_ = std::make_shared<std::atomic<bool>>(false);
+  if (settings_.auth.fingerprint_enabled) {
+    fingerprint_ = auth::fingerprint::FingerprintWorker::spawn(settings_, fingerprint_paused_, devices_.fingerprint);
+    if (fingerprint_) {
+      logger()->info("Fingerprint thread started");
+    } else {
+      logger()->error("Failed to start fingerprint thread");
+    }
+  }
+}
+
+core::Status Terminal::open_window() {
+  auto window = ui::MainWindow::create();
+  if (!window) return std::move(window).error();
+  window_ = std::move(*window);
+  ui_ = window_->as_weak();
+
+  ui::AppState& state = *window_->app_state_global();
+  state.set_fingerprint_available(fingerprint_.has_value());
+  state.set_nfc_available(reader_opened_ && settings_.auth.nfc_enabled);
+  state.set_pin_available(settings_.auth.pin_enabled);
+
+  if (auto applied = ui::apply_translations(*window_, settings_.ui.language); !applied) {
+    logger()->warn("Failed to apply translations: {}", applied.error().plain());
+  }
+
+  admin_pin_hash_ = std::make_shared<core::AdminPinHashCell>(settings_.auth.admin_pin_hash);
+  support_tunnel_ = std::make_shared<core::SupportTunnelSlot>();
+
+  jobs_ = std::make_shared<callbacks::JobRunner>();
+  register_ui_callbacks(*window_, UiCallbackContext{
+                                      .buzzer = buzzer_,
+                                      .terminal_id = settings_.terminal.id,
+                                      .settings = settings_,
+                                      .session = session_,
+                                      .auth_manager = auth_,
+                                      .api_client = api_,
+                                      .database = database_,
+                                      .admin_pin_hash = admin_pin_hash_,
+                                      .support_tunnel = support_tunnel_,
+                                      .fingerprint_worker = fingerprint_,
+                                      .nfc_reader_available = reader_opened_,
+                                      .fingerprint_worker_running = fingerprint_.has_value(),
+                                      .jobs = jobs_,
+                                  });
+  return {};
+}
+
+void Terminal::check_connection() {
+  const ConnectionState state = run_initial_connection_check(*api_);
+  show_connection_state(ui_, state);
+  logger()->info("Initial connection check: WiFi={}, Server={}", state.network_connected ? "connected" : "disconnected",
+                 state.server_reachable ? "online" : "offline");
+}
+
+void Terminal::start_tasks() {
+  clock_ = start_clock_timer(ui_);
+  status_ = start_status_timer(ui_, api_);
+
+  if (reader_) {
+    auto [sender, receiver] = auth::nfc::make_nfc_uid_channel();
+    card_poller_ = auth::nfc::NfcPoller::spawn(std::move(reader_), std::move(sender));
+    cards_.emplace(std::move(receiver));
+    logger()->info("NFC detection loop started in dedicated thread");
+  }
+
+  sync_loop_ = std::make_unique<api::SyncLoop>(api_);
+}
+
+core::Status Terminal::start() {
+  if (auto opened = open_store(); !opened) return opened;
+  open_devices();
+  if (auto opened = open_window(); !opened) return opened;
+  check_connection();
+  start_tasks();
+  logger()->info("\u2705 Time Terminal ready!");
+  return {};
+}
+
+core::Status Terminal::run() {
+  core::Status outcome = window_->run();
+  if (outcome) logger()->info("Time Terminal shutting down...");
+  return outcome;
+}
+
+void Terminal::stop_tasks() {
+  if (sync_loop_) sync_loop_->stop();
+  // Closing the card queue ends a poller that waits to hand over a card.
+  cards_.reset();
+  card_poller_.stop(kStopDeadline);
+  if (jobs_) jobs_->stop_all(kStopDeadline);
+  if (fingerprint_) fingerprint_->stop(kStopDeadline);
+}
+
+}  // namespace
+
+core::Status run_configured_terminal(config::Settings settings, const DeviceAccess& devices) {
+  Terminal terminal(std::move(settings), devices);
+  if (auto started = terminal.start(); !started) return started;
+  return terminal.run();
+}
+
+}  // namespace app

@@ -1,0 +1,42 @@
+#include "callbacks/network_info.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+#include "core/run_command.h"
+#include "core/utf8.h"
+
+namespace callbacks {
+namespace {
+
+// The command's output trimmed of Unicode white space, when it ran to exit status 0 and printed
+// valid UTF-8.
+std::optional<std::string> trimmed_output(const std::vector<std::string>& argv) {
+  auto run = core::run_with_timeout(argv, kCommandTimeout);
+  if (!run.ok() || !run->success() || !core::is_valid_utf8(run->out)) return std::nullopt;
+  return QString::fromUtf8(run->out.data(), static_cast<qsizetype>(run->out.size())).trimmed().toStdString();
+}
+
+std::string or_not_available(std::optional<std::string> text) {
+  return text && !text->empty() ? std::move(*text) : std::string("N/A");
+}
+
+}  // namespace
+
+bool network_connected() {
+  auto run = core::run_with_timeout({"hostname", "-I"}, kCommandTimeout);
+  if (!run.ok() || !run->success()) return false;
+  return !QString::fromStdString(core::to_utf8_lossy(run->out)).trimmed().isEmpty();
+}
+
+NetworkInfo network_info() {
+  NetworkInfo info;
+  info.wifi_ssid = trimmed_output({"iwgetid", "-r"}).value_or("");
+  info.lan_ips = or_not_available(trimmed_output({"hostname", "-I"}));
+  info.public_ip = or_not_available(trimmed_output({"curl", "-s", "-m", "3", std::string(kPublicIpService)}));
+  return info;
+}
+
+}  // namespace callbacks

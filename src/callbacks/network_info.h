@@ -1,0 +1,29 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace callbacks {
+
+// The public IP-echo service asked for the terminal's public address: an HTTPS address whose whole
+// answer body is the caller's address in plain text.
+inline constexpr std::string_view kPublicIpService = "https://api.ipify.org";
+
+// Each command may take this long before it is killed (curl has its own 3 s limit inside it).
+inline constexpr std::chrono::milliseconds kCommandTimeout{5000};
+
+// `hostname -I` exits 0 and prints something besides white space.
+bool network_connected();
+
+struct NetworkInfo {
+  std::string public_ip;  // "N/A" when unknown
+  std::string wifi_ssid;  // empty when not on a WiFi network
+  std::string lan_ips;    // "N/A" when unknown; several separated by blanks
+};
+
+// Asks `iwgetid -r`, `hostname -I` and the public IP-echo service, in this order. Blocks for up
+// to about three seconds plus two short commands.
+NetworkInfo network_info();
+
+}  // namespace callbacks

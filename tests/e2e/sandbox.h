@@ -1,0 +1,52 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// One run's world: home, configuration and data homes, working directory and a folder of stub
+// commands that is the whole PATH, all below one temporary directory removed at the end. The
+// program sees nothing of the host's own user directories or commands.
+class Sandbox {
+ public:
+  explicit Sandbox(const std::string& name);
+  ~Sandbox();
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path home() const { return root_ / "home"; }
+  std::filesystem::path config_home() const { return root_ / "config"; }
+  std::filesystem::path data_home() const { return root_ / "data"; }
+  std::filesystem::path work() const { return root_ / "work"; }
+  std::filesystem::path bin() const { return root_ / "bin"; }
+  // Where the program keeps its database in this sandbox.
+  std::filesystem::path database() const { return data_home() / "velko-time-terminal" / "data.db"; }
+
+  // Writes config.toml into the working directory.
+  void write_config(const std::string& text) const;
+
+  // Installs a stub command: it records its arguments (one line per call, in calls()), then runs
+  // `script` with /bin/sh. The defaults: `hostname` prints an address, `iwgetid` a network name,
+  // `curl` a public address; every other command the program may run (nmcli, apt-get, systemctl,
+  // ssh, ssh-keygen) fails with status 1.
+  void stub(const std::string& command, const std::string& script) const;
+  // "command arg1 arg2" per call, in call order.
+  std::vector<std::string> calls() const;
+
+  // The environment of the program: the sandbox's locations, the stub folder as the whole PATH,
+  // no colour, plus `extra` ("NAME=value").
+  std::vector<std::string> environment(const std::vector<std::string>& extra) const;
+
+ private:
+  std::filesystem::path root_;
+};
+
+// Why the host would make the program ignore the sandbox (a system configuration file or the system
+// data directory exists), or nothing.
+std::optional<std::string> host_conflict();
+
+}  // namespace e2e
