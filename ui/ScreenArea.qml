@@ -139,9 +139,7 @@ Rectangle {
         readonly property int screen: 8
         active: false
         sourceComponent: Component {
-            Item {
-                objectName: "FingerprintEnrollDialog"
-            }
+            FingerprintEnrollDialog {}
         }
     }
 
@@ -154,9 +152,7 @@ Rectangle {
         readonly property int screen: 9
         active: false
         sourceComponent: Component {
-            Item {
-                objectName: "NfcEnrollDialog"
-            }
+            NfcEnrollDialog {}
         }
     }
 
@@ -169,9 +165,7 @@ Rectangle {
         readonly property int screen: 10
         active: false
         sourceComponent: Component {
-            Item {
-                objectName: "AdminScreen"
-            }
+            AdminScreen {}
         }
     }
 }

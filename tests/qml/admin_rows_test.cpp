@@ -162,7 +162,7 @@ TEST_F(AdminRowsTest, PillButtonDarkensWhilePressedAndHoveredAndClicksOnlyOnRele
       "  text: \"Neustart\"; property int clicks: 0; onClicked: clicks++ }"));
   ASSERT_NE(button, nullptr);
   const QPoint body(200, 100 + 24), edge(110, 100 + 24);
-  QQuickItem* pill = child(button, "pill");
+  QQuickItem* pill = child(button, "pill_button_body");
   EXPECT_EQ(pill->mapToScene({0, 0}), QPointF(100, 96)) << "56 high, centred on the 48-pixel slot";
   EXPECT_TRUE(near(harness_->pixel({200, 98}), QColor(0xea, 0xb3, 0x08)));
 
@@ -188,8 +188,8 @@ TEST_F(AdminRowsTest, PillButtonCentresIconAndLabelAndCutsALongLabel) {
       harness_->create_qml(QStringLiteral("PillButton { x: 0; y: 0; width: 200; height: 56; base_color: \"#22c55e\"; "
                                           "icon_name: \"save\"; text: \"Save\" }"));
   ASSERT_NE(button, nullptr);
-  QQuickItem* icon = child(button, "pill_icon");
-  QQuickItem* label = child(button, "pill_label");
+  QQuickItem* icon = child(button, "pill_button_icon");
+  QQuickItem* label = child(button, "pill_button_label");
   ASSERT_NE(icon, nullptr);
   const qreal group = 22 + 10 + label->width();
   EXPECT_EQ(label->width(), std::ceil(label->implicitWidth()));
@@ -204,7 +204,7 @@ TEST_F(AdminRowsTest, PillButtonCentresIconAndLabelAndCutsALongLabel) {
 
   button->setProperty("icon_name", QString());
   harness_->settle();
-  EXPECT_EQ(child(button, "pill_icon"), nullptr);
+  EXPECT_EQ(child(button, "pill_button_icon"), nullptr);
   EXPECT_EQ(label->mapToScene({0, 0}).x(), 16);
   EXPECT_EQ(label->width(), 168);
 }

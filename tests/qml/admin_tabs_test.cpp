@@ -186,7 +186,7 @@ TEST_F(AdminTabsTest, NetworkTabRowsAndTheWifiButton) {
   EXPECT_EQ(item("wifi_ssid_row")->mapToItem(item("network_card"), {0, 0}), QPointF(20, 157));
   EXPECT_EQ(at("network_button_row"), QPointF(24, 424));
   EXPECT_EQ(item("configure_wifi_button")
-                ->findChild<QQuickItem*>(QStringLiteral("pill"))
+                ->findChild<QQuickItem*>(QStringLiteral("pill_button_body"))
                 ->mapToItem(qobject_cast<QQuickItem*>(tab_), {0, 0}),
             QPointF(24, 422));
   EXPECT_TRUE(near(pixel(24 + 140, 424 - 1), kBlue)) << "the pill reaches 2 pixels above its slot";
@@ -361,7 +361,7 @@ TEST_F(AdminTabsTest, EveryTabFollowsEnglishAtOnceAndGermanOnlyAfterARestart) {
       {"AdminSystemTab", "system_title", "Systeminformationen", "System Information"},
       {"AdminSystemTab", "language_label", "Sprache", "Language"},
       {"AdminNetworkTab", "network_title", "Netzwerkstatus", "Network Status"},
-      {"AdminNetworkTab", "pill_label", "WLAN konfigurieren", "Configure WiFi"},
+      {"AdminNetworkTab", "pill_button_label", "WLAN konfigurieren", "Configure WiFi"},
       {"AdminAuthTab", "admin_pin_hint", "6-stellige PIN für Admin-Zugang", "6-digit PIN for admin access"},
       {"AdminAuthTab", "toggle_label", "PIN-Eingabe aktiviert", "PIN entry enabled"},
       {"AdminFingerprintsTab", "fingerprints_description",

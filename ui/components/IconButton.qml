@@ -1,14 +1,15 @@
 import Terminal
 import QtQuick
 
-// The blue pill button with a white icon left of a white caption, 56 px high; its user gives the
-// width. Icon and caption are centred as a pair; a caption too wide for what the 16 px paddings, the
+// The pill button with a white icon left of a white caption, 56 px high, blue unless its user gives
+// another face colour; its user gives the width. Icon and caption are centred as a pair; a caption too wide for what the 16 px paddings, the
 // 22 px icon and the 10 px gap leave is cut with an ellipsis.
 Item {
     id: button
 
     property string text: ""
     property string icon: ""
+    property color face_color: "#3b82f6"
 
     signal clicked()
 
@@ -30,9 +31,9 @@ Item {
         height: 56
         radius: 28
         border.width: 0
-        color: touch_area.pressed ? Palette.darken("#3b82f6", 0.2)
-             : touch_area.hovered ? Palette.darken("#3b82f6", 0.1)
-             : "#3b82f6"
+        color: touch_area.pressed ? Palette.darken(button.face_color, 0.2)
+             : touch_area.hovered ? Palette.darken(button.face_color, 0.1)
+             : button.face_color
 
         Behavior on color {
             ColorAnimation {

@@ -1,28 +1,35 @@
 import Terminal
 import QtQuick
 
-// The pill-shaped button of the admin side: an optional white icon before a white one-line label,
-// centred as a group. The pill is always 56 high and centred on the slot the user gives the root
-// (so it reaches beyond a lower slot); pressed and hovered it darkens, every change fading over
-// 150 ms. A label too long for the pill is cut with an ellipsis.
+// The pill-shaped button of the admin side: a 56 px high pill centred on the slot the owner gives it
+// (so it reaches past a lower slot above and below), an optional 22 px icon and a one-line label,
+// centred together. The label is cut with an ellipsis when it does not fit; the pill keeps its width.
+// It darkens while hovered or pressed and reports a tap through `clicked`, nothing else.
 Item {
     id: button
+    objectName: "pill_button"
 
     property string text: ""
     property string icon_name: ""
-    property color base_color: "#3b82f6"
+    property color base_color: "#334155"
+
+    readonly property bool has_icon: icon_name !== ""
+    readonly property alias pressed: touch_area.pressed
+    readonly property alias hovered: touch_area.hovered
+    // The background change, for whoever needs to know how long it takes.
+    readonly property alias fade: fade
 
     signal clicked()
 
-    readonly property bool pressed: area.pressed
-    readonly property bool hovered: area.containsMouse
-    property bool animate_: false
-
-    Component.onCompleted: animate_ = true
+    TextMetrics {
+        id: ellipsis_metrics
+        font: label.font
+        text: "\u2026"
+    }
 
     Rectangle {
         id: pill
-        objectName: "pill"
+        objectName: "pill_button_body"
         x: 0
         y: (button.height - 56) / 2
         width: button.width
@@ -30,88 +37,78 @@ Item {
         radius: 28
         border.width: 0
         border.color: "transparent"
-        color: button.pressed ? Palette.darken(button.base_color, 0.2)
-                              : (button.hovered ? Palette.darken(button.base_color, 0.1) : button.base_color)
+        color: touch_area.pressed ? Palette.darken(button.base_color, 0.2)
+             : touch_area.hovered ? Palette.darken(button.base_color, 0.1)
+             : button.base_color
 
         Behavior on color {
-            enabled: button.animate_
-            ColorAnimation { duration: 150; easing.type: Easing.Linear }
+            ColorAnimation {
+                id: fade
+                duration: 150
+                easing.type: Easing.Linear
+            }
         }
 
-        MouseArea {
-            id: area
-            objectName: "pill_area"
+        TouchArea {
+            id: touch_area
+            objectName: "pill_button_area"
             x: 0
             y: 0
             width: pill.width
             height: 56
-            enabled: true
-            hoverEnabled: true
-            cursorShape: Qt.BlankCursor
+
             onClicked: button.clicked()
         }
 
-        // The icon and the label share the room inside the 16-pixel paddings; the label gives way
-        // first, down to one ellipsis.
+        // The content row: 16 px padding on both sides, the icon and the label 10 px apart,
+        // centred as one group in what is left.
         Item {
             id: content
-            readonly property int room: button.width - 32
-            readonly property int icon_part: button.icon_name === "" ? 0 : 22 + 10
-            readonly property int natural_label: Math.ceil(label.implicitWidth)
-            readonly property int label_width: Math.max(Math.min(natural_label, Math.ceil(ellipsis.implicitWidth)),
-                                                        Math.min(natural_label, room - icon_part))
-            readonly property int group: icon_part + label_width
+            objectName: "pill_button_content"
 
-            x: 16 + Math.max(0, (room - group) / 2)
+            readonly property real room: pill.width - 32 - (button.has_icon ? 32 : 0)
+            readonly property real natural_width: Math.ceil(label.implicitWidth)
+            readonly property real label_width: Math.max(Math.min(natural_width, room),
+                                                         Math.min(natural_width, Math.ceil(ellipsis_metrics.advanceWidth)))
+            readonly property real group_width: (button.has_icon ? 32 : 0) + label_width
+
+            x: 16 + Math.max(0, (pill.width - 32 - group_width) / 2)
             y: 0
-            width: group
+            width: group_width
             height: 56
 
             Loader {
-                objectName: "pill_icon_holder"
+                objectName: "pill_button_icon_slot"
                 x: 0
-                y: 0
+                y: 17
                 width: 22
-                height: 56
-                active: button.icon_name !== ""
+                height: 22
+                active: button.has_icon
                 sourceComponent: Component {
-                    Item {
-                        Icon {
-                            objectName: "pill_icon"
-                            x: 0
-                            y: 17
-                            size: 22
-                            name: button.icon_name
-                            color: "#ffffff"
-                        }
+                    Icon {
+                        objectName: "pill_button_icon"
+                        name: button.icon_name
+                        size: 22
+                        color: "#ffffff"
                     }
                 }
             }
 
             Text {
                 id: label
-                objectName: "pill_label"
-                x: content.icon_part
+                objectName: "pill_button_label"
+                textFormat: Text.PlainText
+                x: button.has_icon ? 32 : 0
                 y: (56 - height) / 2
                 width: content.label_width
                 height: Math.ceil(implicitHeight)
-                textFormat: Text.PlainText
                 text: button.text
                 font.pixelSize: 16
-                font.weight: Font.DemiBold
+                font.weight: 600
                 color: "#ffffff"
+                horizontalAlignment: Text.AlignLeft
+                wrapMode: Text.NoWrap
                 elide: Text.ElideRight
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
-            }
-
-            Text {
-                id: ellipsis
-                visible: false
-                textFormat: Text.PlainText
-                text: "\u2026"
-                font.pixelSize: 16
-                font.weight: Font.DemiBold
             }
         }
     }
