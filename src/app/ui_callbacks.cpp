@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "callbacks/admin_exit_language.h"
+#include "callbacks/admin_login.h"
 #include "callbacks/admin_settings.h"
 #include "callbacks/confirm_action.h"
 #include "callbacks/fingerprint_erase.h"
@@ -59,10 +61,11 @@ void register_ui_callbacks(ui::MainWindow& window, UiCallbackContext context) {
       c.buzzer, saved_settings, window.as_weak(), c.nfc_reader_available, c.fingerprint_worker_running));
 
   // 9. change_admin_pin -- buzzer, saved_settings, admin_pin_hash, window
-  //    (not connected yet)
+  app_state.on_change_admin_pin(
+      callbacks::OnChangeAdminPin(c.buzzer, saved_settings, c.admin_pin_hash, window.as_weak(), language));
 
   // 10. language_selected -- buzzer, saved_settings, window
-  //    (not connected yet)
+  app_state.on_language_selected(callbacks::OnLanguageChanged(c.buzzer, saved_settings, window.as_weak()));
 
   // 11. clear_fingerprints -- buzzer, settings, fingerprint_worker (the erase goes through it while it runs)
   app_state.on_clear_fingerprints(
@@ -95,11 +98,14 @@ void register_ui_callbacks(ui::MainWindow& window, UiCallbackContext context) {
     app_state.on_action_confirmed(callbacks::OnConfirmAction(c.buzzer, window.as_weak(), std::move(confirmed)));
   }
 
-  // 18. admin_login -- buzzer, settings, database, window, admin_pin_hash
-  //    (not connected yet)
+  // 18. admin_login -- buzzer, saved_settings, database, window, admin_pin_hash (it shows the values
+  //     in effect, including those saved from the admin area during this run)
+  app_state.on_admin_login(
+      callbacks::OnAdminLogin(c.buzzer, saved_settings, c.database, c.admin_pin_hash, window.as_weak(), language));
 
   // 19. exit_admin -- buzzer, window
-  //    (not connected yet)
+  app_state.on_exit_admin(callbacks::OnExitAdmin(c.buzzer, window.as_weak()));
+  callbacks::close_admin_pin_dialog_on_leaving_admin(app_state);
 
   // 20. keyboard_key (KeyboardGlobal)
   keyboard.on_keyboard_key(callbacks::OnKeyboardKey(window.as_weak()));

@@ -133,12 +133,8 @@ TEST_F(UiCallbacks, RowsNotYetBuiltChangeNothing) {
       "cancel_fingerprint_enrollment()",
       "start_nfc_enrollment()",
       "cancel_nfc_enrollment()",
-      "change_admin_pin('112233')",
-      "language_selected('en')",
       "wifi_scan()",
       "wifi_connect()",
-      "admin_login('123456')",
-      "exit_admin()",
   };
   ui::testing::ChangeRecorder recorder(rig.ui->global("AppState"));
   for (const QString& call : not_built) {
