@@ -13,6 +13,7 @@
 #include "callbacks/return_to_idle.h"
 #include "callbacks/system_update.h"
 #include "callbacks/time_action.h"
+#include "callbacks/wifi.h"
 #include "ui/app_state.h"
 #include "ui/keyboard_global.h"
 #include "ui/main_window.h"
@@ -72,10 +73,11 @@ void register_ui_callbacks(ui::MainWindow& window, UiCallbackContext context) {
       callbacks::OnClearFingerprints(c.buzzer, c.settings.hardware, c.fingerprint_worker, c.jobs));
 
   // 12. wifi_scan -- window
-  //    (not connected yet)
+  app_state.on_wifi_scan(callbacks::OnWifiScan(window.as_weak(), c.jobs));
 
   // 13. wifi_connect -- buzzer, window
-  //    (not connected yet)
+  app_state.on_wifi_connect(
+      callbacks::OnWifiConnect(c.buzzer, window.as_weak(), c.jobs, callbacks::refresh_admin_network_info));
 
   // 14. start_system_update -- buzzer, window
   app_state.on_start_system_update(callbacks::OnSystemUpdate(c.buzzer, window.as_weak(), c.jobs));
