@@ -67,6 +67,25 @@ TEST_F(UiCallbacks, EmployeeRowsReachTheirHandlers) {
   EXPECT_EQ(rig.tones(), (std::vector{BuzzerPattern::Success, BuzzerPattern::Success}));
 }
 
+TEST_F(UiCallbacks, EnrolmentRowsReachTheirHandlers) {
+  // 6 and 7: without an employee the card dialog says so; cancel returns to the action selection.
+  rig.ui->run_qml("AppState.start_nfc_enrollment()");
+  EXPECT_EQ(screen(rig), 9);
+  EXPECT_EQ(rig.ui->read("AppState", "nfc_enroll_message").toString(), "Kein Benutzer angemeldet");
+  rig.ui->run_qml("AppState.cancel_nfc_enrollment()");
+  EXPECT_EQ(screen(rig), 2);
+
+  // 4 and 5: without a fingerprint worker the fingerprint dialog says so.
+  rig.ui->run_qml("AppState.start_fingerprint_enrollment()");
+  EXPECT_EQ(screen(rig), 8);
+  EXPECT_EQ(rig.ui->read("AppState", "fingerprint_enroll_step").toInt(), 19);
+  EXPECT_EQ(rig.ui->read("AppState", "error_message").toString(), "Fingerprint nicht verfügbar");
+  rig.ui->run_qml("AppState.cancel_fingerprint_enrollment()");
+  EXPECT_EQ(screen(rig), 2);
+  EXPECT_EQ(rig.ui->read("AppState", "fingerprint_enroll_step").toInt(), 0);
+  EXPECT_TRUE(rig.tones().empty());
+}
+
 TEST_F(UiCallbacks, KeyboardKeyTypesIntoTheFocusedField) {
   auto* field = qobject_cast<QQuickItem*>(rig.ui->create_qml("TextInput { width: 200; height: 40; focus: true }"));
   ASSERT_NE(field, nullptr);
@@ -82,10 +101,6 @@ TEST_F(UiCallbacks, KeyboardKeyTypesIntoTheFocusedField) {
 // handler lands, its row leaves this list for a test of its own effect.
 TEST_F(UiCallbacks, RowsNotYetBuiltChangeNothing) {
   const std::vector<QString> not_built = {
-      "start_fingerprint_enrollment()",
-      "cancel_fingerprint_enrollment()",
-      "start_nfc_enrollment()",
-      "cancel_nfc_enrollment()",
       "save_admin_settings()",
       "change_admin_pin('112233')",
       "language_selected('en')",
