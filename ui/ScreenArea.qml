@@ -165,9 +165,7 @@ Rectangle {
         readonly property int screen: 10
         active: false
         sourceComponent: Component {
-            Item {
-                objectName: "AdminScreen"
-            }
+            AdminScreen {}
         }
     }
 }

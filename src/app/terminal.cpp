@@ -8,7 +8,9 @@
 
 #include "api/client.h"
 #include "api/sync_loop.h"
+#include "app/background_tasks.h"
 #include "app/clock_timer.h"
+#include "app/fingerprint_events.h"
 #include "app/status_timer.h"
 #include "app/ui_callbacks.h"
 #include "auth/auth_manager.h"
@@ -21,6 +23,7 @@
 #include "core/owned_thread.h"
 #include "core/session_state.h"
 #include "core/support_tunnel_slot.h"
+#include "detection/nfc_detection.h"
 #include "hardware/manager.h"
 #include "storage/database.h"
 #include "storage/database_path.h"
@@ -84,8 +87,11 @@ class Terminal {
   std::unique_ptr<StatusTimer> status_;
 
   // Threads and tasks, stopped by stop_tasks().
-  std::optional<core::Receiver<auth::nfc::NfcUid>> cards_;
   core::OwnedThread card_poller_;
+  core::OwnedThread nfc_detection_;
+  core::OwnedThread fingerprint_events_;
+  core::OwnedThread initial_sync_;
+  core::OwnedThread session_timeout_;
   std::unique_ptr<api::SyncLoop> sync_loop_;
 };
 
@@ -177,11 +183,17 @@ void Terminal::start_tasks() {
   if (reader_) {
     auto [sender, receiver] = auth::nfc::make_nfc_uid_channel();
     card_poller_ = auth::nfc::NfcPoller::spawn(std::move(reader_), std::move(sender));
-    cards_.emplace(std::move(receiver));
+    nfc_detection_ = detection::spawn_nfc_detection_task(std::move(receiver), api_, database_, ui_, session_, buzzer_);
     logger()->info("NFC detection loop started in dedicated thread");
   }
 
-  sync_loop_ = std::make_unique<api::SyncLoop>(api_);
+  if (fingerprint_) {
+    fingerprint_events_ =
+        spawn_fingerprint_event_task(*fingerprint_, api_, database_, ui_, session_, buzzer_, settings_.terminal.id);
+  }
+  initial_sync_ = spawn_initial_sync_task(api_);
+  sync_loop_ = spawn_sync_loop_task(api_);
+  session_timeout_ = spawn_session_timeout_task(ui_, session_, settings_.auth.session_timeout_seconds);
 }
 
 core::Status Terminal::start() {
@@ -201,10 +213,17 @@ core::Status Terminal::run() {
 }
 
 void Terminal::stop_tasks() {
+  // Every task is asked first, so their waits end together; then each is joined.
+  for (core::OwnedThread* task :
+       {&session_timeout_, &initial_sync_, &fingerprint_events_, &nfc_detection_, &card_poller_}) {
+    task->request_stop();
+  }
   if (sync_loop_) sync_loop_->stop();
-  // Closing the card queue ends a poller that waits to hand over a card.
-  cards_.reset();
+  session_timeout_.stop(kStopDeadline);
+  initial_sync_.stop(kStopDeadline);
+  fingerprint_events_.stop(kStopDeadline);
   card_poller_.stop(kStopDeadline);
+  nfc_detection_.stop(kStopDeadline);
   if (jobs_) jobs_->stop_all(kStopDeadline);
   if (fingerprint_) fingerprint_->stop(kStopDeadline);
 }

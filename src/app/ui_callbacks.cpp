@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "callbacks/admin_exit_language.h"
+#include "callbacks/admin_login.h"
 #include "callbacks/fingerprint_enrollment.h"
 #include "callbacks/fingerprint_enrollments.h"
 #include "callbacks/keyboard_key.h"
@@ -24,7 +26,6 @@ void register_ui_callbacks(ui::MainWindow& window, UiCallbackContext context) {
   // The three handlers that change and save the configuration share this one copy, so no save
   // puts back a value that another of them changed earlier in the run. Touched on the UI thread only.
   const auto saved_settings = std::make_shared<config::Settings>(c.settings);
-  (void)saved_settings;
 
   // 1. pin_submitted
   app_state.on_pin_submitted(
@@ -63,10 +64,11 @@ void register_ui_callbacks(ui::MainWindow& window, UiCallbackContext context) {
   //    (not connected yet)
 
   // 9. change_admin_pin -- buzzer, saved_settings, admin_pin_hash, window
-  //    (not connected yet)
+  app_state.on_change_admin_pin(
+      callbacks::OnChangeAdminPin(c.buzzer, saved_settings, c.admin_pin_hash, window.as_weak(), language));
 
   // 10. language_selected -- buzzer, saved_settings, window
-  //    (not connected yet)
+  app_state.on_language_selected(callbacks::OnLanguageChanged(c.buzzer, saved_settings, window.as_weak()));
 
   // 11. clear_fingerprints -- buzzer, settings
   //    (not connected yet)
@@ -89,11 +91,14 @@ void register_ui_callbacks(ui::MainWindow& window, UiCallbackContext context) {
   // 17. action_confirmed -- buzzer, settings, window, support_tunnel
   //    (not connected yet)
 
-  // 18. admin_login -- buzzer, settings, database, window, admin_pin_hash
-  //    (not connected yet)
+  // 18. admin_login -- buzzer, saved_settings, database, window, admin_pin_hash (it shows the values
+  //     in effect, including those saved from the admin area during this run)
+  app_state.on_admin_login(
+      callbacks::OnAdminLogin(c.buzzer, saved_settings, c.database, c.admin_pin_hash, window.as_weak(), language));
 
   // 19. exit_admin -- buzzer, window
-  //    (not connected yet)
+  app_state.on_exit_admin(callbacks::OnExitAdmin(c.buzzer, window.as_weak()));
+  callbacks::close_admin_pin_dialog_on_leaving_admin(app_state);
 
   // 20. keyboard_key (KeyboardGlobal)
   keyboard.on_keyboard_key(callbacks::OnKeyboardKey(window.as_weak()));

@@ -1,5 +1,6 @@
 #include "auth/pin_hash.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <array>
@@ -19,6 +20,13 @@ std::string hash_pin(std::string_view pin) {
     text.push_back(kHex[digest[i] & 0x0f]);
   }
   return text;
+}
+
+bool pin_matches_hash(std::string_view pin, std::string_view stored_hash) {
+  const std::string computed = hash_pin(pin);
+  // The length of a hash is no secret; its bytes are.
+  if (computed.size() != stored_hash.size()) return false;
+  return CRYPTO_memcmp(computed.data(), stored_hash.data(), computed.size()) == 0;
 }
 
 }  // namespace auth

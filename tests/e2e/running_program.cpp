@@ -21,12 +21,12 @@ std::string without_time(const std::string& line) {
   return line;
 }
 
-core::Result<RunningProgram> RunningProgram::start(const std::vector<std::string>& args,
+core::Result<RunningProgram> RunningProgram::start(const std::string& executable, const std::vector<std::string>& args,
                                                    const std::vector<std::string>& environment,
                                                    const std::string& working_directory) {
   std::vector<std::string> argv{"/usr/bin/env", "-i"};
   argv.insert(argv.end(), environment.begin(), environment.end());
-  argv.push_back(program_path());
+  argv.push_back(executable);
   argv.insert(argv.end(), args.begin(), args.end());
   core::Subprocess::Options options;
   options.working_directory = working_directory;

@@ -10,11 +10,20 @@
 
 namespace e2e {
 
+// The path of the built program.
+std::string program_path();
+
 // The built terminal program started in a clean environment (only `environment`), its output read
 // line by line with deadlines, so a hanging program fails the test instead of blocking it.
 class RunningProgram {
  public:
   static core::Result<RunningProgram> start(const std::vector<std::string>& args,
+                                            const std::vector<std::string>& environment,
+                                            const std::string& working_directory) {
+    return start(program_path(), args, environment, working_directory);
+  }
+  // Another build of the program (one with simulated devices).
+  static core::Result<RunningProgram> start(const std::string& program, const std::vector<std::string>& args,
                                             const std::vector<std::string>& environment,
                                             const std::string& working_directory);
 
@@ -59,8 +68,5 @@ class RunningProgram {
 
 // A log line without its time stamp: "2024-01-01T00:00:00.000000Z  INFO x: y" -> "INFO x: y".
 std::string without_time(const std::string& line);
-
-// The path of the built program.
-std::string program_path();
 
 }  // namespace e2e

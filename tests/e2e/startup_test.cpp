@@ -122,6 +122,11 @@ TEST_F(Startup, NormalStartLogsInOrderAndClosingTheWindowEndsTheProcess) {
   // The card reader is missing: no detection loop.
   EXPECT_FALSE(has_line_starting(program.lines(), kRoot + "NFC detection loop started"));
   EXPECT_TRUE(fs::exists(sandbox_->database()));
+  // The connection check, then the initial sync.
+  ASSERT_TRUE(server_.wait_for_requests(3, 10s));
+  EXPECT_EQ(server_.requests()[0].target, "/api/time-terminal/status?user_id=1");
+  EXPECT_EQ(server_.requests()[2].path, "/api/time-terminal/sync");
+  EXPECT_EQ(sandbox_->calls().at(0), "hostname -I");
 
   ASSERT_TRUE(x.close_window("Time Terminal", 5s));
   const auto ended = program.wait(5s);

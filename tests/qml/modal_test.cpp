@@ -71,17 +71,18 @@ TEST_F(ModalTest, EachShownModalDimsTheWholeWindowAtItsLevel) {
       {"update_modal_visible", "UpdateModalContent", kDim192},
       {"admin_login_visible", "PinLoginModalContent", kDim204},
   };
+  // The probes lie outside every modal's panel: beside it, or above the login panel's top edge.
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flag);
     state_->setProperty(c.flag, true);
-    EXPECT_TRUE(near(harness_->pixel({500, 30}), blend(c.dim, kHeader))) << "the header is dimmed too";
-    EXPECT_TRUE(near(harness_->pixel({500, 63}), blend(c.dim, QColor(0x33, 0x41, 0x55))));
-    EXPECT_TRUE(near(harness_->pixel({500, 300}), blend(c.dim, kArea)));
+    EXPECT_TRUE(near(harness_->pixel({500, 10}), blend(c.dim, kHeader))) << "the header is dimmed too";
+    EXPECT_TRUE(near(harness_->pixel({150, 63}), blend(c.dim, QColor(0x33, 0x41, 0x55))));
+    EXPECT_TRUE(near(harness_->pixel({100, 300}), blend(c.dim, kArea)));
     EXPECT_NE(harness_->find(QString::fromLatin1(c.content)), nullptr);
     state_->setProperty(c.flag, false);
     harness_->settle();
     EXPECT_EQ(harness_->find(QString::fromLatin1(c.content)), nullptr);
-    EXPECT_TRUE(near(harness_->pixel({500, 30}), kHeader));
+    EXPECT_TRUE(near(harness_->pixel({500, 10}), kHeader));
   }
 }
 
@@ -98,9 +99,9 @@ TEST_F(ModalTest, ModalsStackLoginOverUpdateOverWifiAndTheirDimsAddUp) {
 
   state_->set_wifi_modal_visible(true);
   state_->set_admin_login_visible(true);
-  EXPECT_TRUE(near(harness_->pixel({500, 300}), blend(kDim204, blend(kDim192, kArea)), 1));
+  EXPECT_TRUE(near(harness_->pixel({100, 300}), blend(kDim204, blend(kDim192, kArea)), 1));
   state_->set_update_modal_visible(true);
-  EXPECT_TRUE(near(harness_->pixel({500, 30}), blend(kDim204, blend(kDim192, blend(kDim192, kHeader))), 1));
+  EXPECT_TRUE(near(harness_->pixel({500, 10}), blend(kDim204, blend(kDim192, blend(kDim192, kHeader))), 1));
 
   // Closing the WiFi modal leaves the login modal as it was.
   QPointer<QObject> login_content = harness_->find(QStringLiteral("PinLoginModalContent"));

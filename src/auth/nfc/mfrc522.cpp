@@ -68,12 +68,17 @@ core::Result<std::vector<std::uint8_t>> Mfrc522::read_fifo(std::size_t count) {
   return std::vector<std::uint8_t>(rx.begin() + 1, rx.end());
 }
 
-core::Status Mfrc522::init() {
-  auto log = core::log::module("auth::nfc");
+core::Status Mfrc522::hardware_reset() {
   if (auto st = reset_->write(hardware::Level::low); !st) return st;
   sleep_(50ms);
   if (auto st = reset_->write(hardware::Level::high); !st) return st;
   sleep_(50ms);
+  return {};
+}
+
+core::Status Mfrc522::init() {
+  auto log = core::log::module("auth::nfc");
+  if (auto st = hardware_reset(); !st) return st;
 
   if (auto st = write_register(reg::CommandReg, reg::CmdSoftReset); !st) return st;
   sleep_(50ms);

@@ -32,6 +32,9 @@ class Mfrc522 {
   // Resets and configures the chip, switches the antenna on and checks the version.
   core::Status init();
 
+  // Drives the reset line low for 50 ms, then high for 50 ms.
+  core::Status hardware_reset();
+
   // Sends `data` to the card (`last_bits` of the last byte, 0 for all eight) and returns the answer.
   Mfrc522Result<Received> transceive(std::span<const std::uint8_t> data, std::uint8_t last_bits);
 

@@ -72,38 +72,62 @@ NfcUid uid_text(std::span<const std::uint8_t> uid) {
   return text;
 }
 
-std::optional<std::vector<std::uint8_t>> read_card_uid(Mfrc522& reader) {
+CardPoll poll_card(Mfrc522& reader) {
   auto log = core::log::module("auth::nfc");
+  // A card answers with protocol errors now and then; only a failure of the reader itself (its
+  // bus) counts towards a reset.
+  const auto failed = [](Mfrc522Error e) {
+    return CardPoll{std::nullopt, e == Mfrc522Error::Internal ? std::optional(e) : std::nullopt};
+  };
   if (!reader.write_register(reg::CollReg, 0x80)) {
     log->debug("REQA failed: {}", to_string(Mfrc522Error::Internal));
-    return std::nullopt;
+    return failed(Mfrc522Error::Internal);
   }
   const std::array<std::uint8_t, 1> reqa = {kReqa};
   auto atqa = reader.transceive(reqa, 7);
   if (!atqa) {
     if (atqa.error() != Mfrc522Error::Timeout) log->debug("REQA failed: {}", to_string(atqa.error()));
-    return std::nullopt;
+    return failed(atqa.error());
   }
   if (atqa->bytes.size() != 2 || atqa->valid_bits != 8) {
     log->debug("REQA failed: {}", to_string(Mfrc522Error::Invalid));
-    return std::nullopt;
+    return {};
   }
   auto uid = read_uid(reader);
   if (!uid) {
     log->debug("Anticollision failed: {}", to_string(uid.error()));
-    return std::nullopt;
+    return failed(uid.error());
   }
   halt(reader);
-  return std::move(uid.value());
+  return {std::move(uid.value()), std::nullopt};
+}
+
+std::optional<std::vector<std::uint8_t>> read_card_uid(Mfrc522& reader) {
+  return poll_card(reader).uid;
 }
 
 void NfcPoller::run(std::unique_ptr<Mfrc522> reader, core::Sender<NfcUid> cards, std::stop_token stop,
                     PollerTiming timing) {
   auto log = core::log::module("auth::nfc");
+  const auto pause = [&](std::chrono::milliseconds d) {
+    if (timing.sleep) {
+      timing.sleep(d);
+    } else {
+      core::sleep_for(stop, d);
+    }
+  };
   std::optional<std::vector<std::uint8_t>> remembered;
   int empty_polls = 0;
+  int read_errors = 0;
   while (!stop.stop_requested()) {
-    if (auto uid = read_card_uid(*reader)) {
+    auto poll = poll_card(*reader);
+    if (poll.read_error) {
+      log->debug("NFC read error: {}", to_string(*poll.read_error));
+      ++read_errors;
+    } else {
+      read_errors = 0;
+    }
+    if (auto& uid = poll.uid) {
       if (uid != remembered) {
         NfcUid text = uid_text(*uid);
         log->info("NFC card detected: {}", text);
@@ -119,11 +143,19 @@ void NfcPoller::run(std::unique_ptr<Mfrc522> reader, core::Sender<NfcUid> cards,
       if (empty_polls < kForgetAfterEmptyPolls) ++empty_polls;  // saturates; forgetting is what counts
       if (empty_polls >= kForgetAfterEmptyPolls) remembered.reset();
     }
-    if (timing.sleep) {
-      timing.sleep(timing.period);
-    } else {
-      core::sleep_for(stop, timing.period);
+    if (read_errors >= kReadErrorsBeforeReset) {
+      // A glitch on the supply or the bus can leave the chip unconfigured; it comes back only
+      // through a reset and a fresh initialisation.
+      log->warn("NFC reader had {} consecutive errors, resetting hardware", read_errors);
+      log->info("Resetting NFC reader hardware");
+      core::Status reinitialised = reader->hardware_reset();
+      if (reinitialised) reinitialised = reader->init();
+      if (!reinitialised)
+        log->error("Failed to reinitialize NFC reader after reset: {}", reinitialised.error().plain());
+      read_errors = 0;
+      pause(timing.after_reset);
     }
+    pause(timing.period);
   }
 }
 

@@ -31,12 +31,24 @@ NfcUidChannel make_nfc_uid_channel();
 
 NfcUid uid_text(std::span<const std::uint8_t> uid);
 
+// What one poll found: a UID, nothing (no card, or a card-level failure), or a read error: the
+// reader itself failed (an SPI failure, `Internal`), which the hardware-reset recovery counts.
+struct CardPoll {
+  std::optional<std::vector<std::uint8_t>> uid;
+  std::optional<Mfrc522Error> read_error;
+};
+
 // Asks the field for a card and reads its UID through the cascade levels, then halts it. Card
 // failures are logged at DEBUG and give nothing.
+CardPoll poll_card(Mfrc522& reader);
 std::optional<std::vector<std::uint8_t>> read_card_uid(Mfrc522& reader);
+
+// Read errors in a row after which the poller resets the reader's hardware and initialises it again.
+inline constexpr int kReadErrorsBeforeReset = 10;
 
 struct PollerTiming {
   std::chrono::milliseconds period{200};
+  std::chrono::milliseconds after_reset{500};  // extra pause after a hardware reset
   // Empty: a sleep that a stop request ends at once.
   hardware::Sleeper sleep;
 };

@@ -164,7 +164,9 @@ void Mfrc522Model::start_send_locked() {
   if (silent_) return;
 
   std::optional<CardReply> reply;
-  if (card_) reply = card_->receive(frame, tx_last_bits);
+  // Without the antenna driver pins (TxControlReg bits 0 and 1) no field reaches the card.
+  const bool antenna_on = (regs_[reg::TxControlReg] & 0x03) == 0x03;
+  if (card_ && antenna_on) reply = card_->receive(frame, tx_last_bits);
   if (next_answer_) {
     reply = std::move(next_answer_);
     next_answer_.reset();
@@ -212,6 +214,12 @@ void Mfrc522Model::set_tx_control(std::uint8_t value) {
 void Mfrc522Model::set_power_down_reads(int reads) {
   std::lock_guard lock(mutex_);
   power_down_reads_ = reads;
+}
+
+void Mfrc522Model::lose_configuration() {
+  std::lock_guard lock(mutex_);
+  soft_reset_locked();
+  power_down_left_ = 0;
 }
 
 void Mfrc522Model::fail_spi_after(int operations) {

@@ -49,6 +49,8 @@ class Mfrc522Model final : public hardware::SpiBus {
   void set_power_down_reads(int reads);
 
   // Fault injection.
+  // A supply glitch: every register back to its power-on value (timer, antenna and modes lost).
+  void lose_configuration();
   void fail_spi_after(int operations);  // the n+1-th SPI operation from now on fails, and all after it
   // ErrorReg after an exchange with an answer: the next one, or the one after `skip` answers.
   void inject_error(std::uint8_t error_reg, int skip = 0);

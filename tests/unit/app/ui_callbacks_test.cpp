@@ -102,8 +102,6 @@ TEST_F(UiCallbacks, KeyboardKeyTypesIntoTheFocusedField) {
 TEST_F(UiCallbacks, RowsNotYetBuiltChangeNothing) {
   const std::vector<QString> not_built = {
       "save_admin_settings()",
-      "change_admin_pin('112233')",
-      "language_selected('en')",
       "clear_fingerprints()",
       "wifi_scan()",
       "wifi_connect()",
@@ -111,8 +109,6 @@ TEST_F(UiCallbacks, RowsNotYetBuiltChangeNothing) {
       "request_reboot()",
       "request_shutdown()",
       "action_confirmed()",
-      "admin_login('123456')",
-      "exit_admin()",
   };
   ui::testing::ChangeRecorder recorder(rig.ui->global("AppState"));
   for (const QString& call : not_built) {

@@ -70,9 +70,8 @@ TEST(WorkerStartUp, ASensorThatNeverPassesServesCommandsWithoutDetectionUntilAnE
 
   // Without detection: only LED-off exchanges, about one per idle pause.
   const std::size_t offs = w.sim.count(0x35);
-  std::this_thread::sleep_for(120ms);
+  EXPECT_TRUE(eventually([&] { return w.sim.count(0x35) >= offs + 3; }));
   EXPECT_EQ(w.sim.count(0x01), 0u);
-  EXPECT_GE(w.sim.count(0x35), offs + 3);
 
   w.sim.script_fingers(placements(6));
   ASSERT_TRUE(w.commands.send(fp::Enroll{"Anna", 7}));
@@ -216,9 +215,8 @@ TEST(WorkerCommands, PauseAndResumeDetection) {
   std::this_thread::sleep_for(30ms);  // a cycle that had begun ends
   const std::size_t captures = w.sim.count(0x01);
   const std::size_t leds = w.sim.count(0x35);
-  std::this_thread::sleep_for(150ms);
+  EXPECT_TRUE(eventually([&] { return w.sim.count(0x35) >= leds + 3; }));
   EXPECT_EQ(w.sim.count(0x01), captures);
-  EXPECT_GE(w.sim.count(0x35), leds + 3);
   EXPECT_TRUE(has_message(capture, Level::debug, "Detection paused"));
 
   ASSERT_TRUE(w.commands.send(fp::ResumeDetection{}));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <thread>
 
@@ -156,11 +157,13 @@ TEST(NfcPoller, CardFailuresAreEmptyPollsLoggedAtDebug) {
        {"REQA failed: Invalid"}},
       {"collision on REQA", [](ScriptedPoller& p) { p.model->inject_error(0x08); }, {"REQA failed: Collision"}},
       {"parity on REQA", [](ScriptedPoller& p) { p.model->inject_error(0x02); }, {"REQA failed: Parity"}},
-      {"bus fails at once", [](ScriptedPoller& p) { p.model->fail_spi_after(0); }, {"REQA failed: Internal"}},
+      {"bus fails at once",
+       [](ScriptedPoller& p) { p.model->fail_spi_after(0); },
+       {"REQA failed: Internal", "NFC read error: Internal"}},
       // The REQA takes 17 bus operations (CollReg and the exchange); the next one fails.
       {"bus fails in anticollision",
        [](ScriptedPoller& p) { p.model->fail_spi_after(17); },
-       {"Anticollision failed: Internal"}},
+       {"Anticollision failed: Internal", "NFC read error: Internal"}},
       {"collision in anticollision",
        [](ScriptedPoller& p) { p.model->inject_error(0x08, 1); },
        {"Anticollision failed: Collision"}},
@@ -262,6 +265,72 @@ TEST(NfcPoller, AFullQueueBlocksThePollerWithoutLosingTheCard) {
   }
   poller.join();
   EXPECT_EQ(got, expected);
+}
+
+// A supply glitch wedges the chip: its bus fails and its registers are lost. Holding the reset
+// line low clears it (when `reset_heals`); the poller must get there by itself.
+TEST(NfcPoller, TenReadErrorsResetTheReaderHardwareAndCardsAreReadAgain) {
+  const struct {
+    std::string name;
+    bool reset_heals;
+  } cases[] = {{"the reset clears the chip", true}, {"the chip stays wedged", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::log::get(kNfc)->set_level(spdlog::level::debug);
+    core::log::Capture capture;
+    nfc_testing::ModelReader m;
+    hardware::testing::FakeGpioController gpio(m.board);
+    auto reset_line = gpio.output(24, hardware::Level::high);
+    ASSERT_TRUE(reset_line.ok());
+    auto reader = std::make_unique<auth::nfc::Mfrc522>(
+        mfrc522_model::bus_for(m.model), std::move(*reset_line), [&](std::chrono::nanoseconds) {
+          if (c.reset_heals && m.board->output_level(24) == hardware::Level::low) {
+            m.model->fail_spi_after(-1);
+            m.model->lose_configuration();
+          }
+        });
+    ASSERT_TRUE(reader->init().ok());
+    const std::size_t pin_changes_at_start = m.board->output_history(24).size();
+    m.model->place(card({0x04, 0xA2, 0x2B, 0x91}));
+    m.model->lose_configuration();
+    m.model->fail_spi_after(0);
+
+    std::vector<std::chrono::milliseconds> pauses;
+    std::stop_source stop;
+    auth::nfc::PollerTiming timing;
+    timing.sleep = [&](std::chrono::nanoseconds d) {
+      pauses.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(d));
+      if (pauses.size() >= 14) stop.request_stop();
+    };
+    auto [sender, receiver] = auth::nfc::make_nfc_uid_channel();
+    auth::nfc::NfcPoller::run(std::move(reader), std::move(sender), stop.get_token(), timing);
+
+    // Nine polls with their usual pause; the tenth error brings the reset, its pause, then the usual one.
+    std::vector<std::chrono::milliseconds> expected_pauses(9, 200ms);
+    expected_pauses.insert(expected_pauses.end(), {500ms, 200ms, 200ms, 200ms, 200ms});
+    EXPECT_EQ(pauses, expected_pauses);
+    EXPECT_EQ(capture.messages(Level::warn, kNfc),
+              std::vector<std::string>{"NFC reader had 10 consecutive errors, resetting hardware"});
+    const auto info = capture.messages(Level::info, kNfc);
+    EXPECT_NE(std::find(info.begin(), info.end(), "Resetting NFC reader hardware"), info.end());
+    // The poller's own pulse, then the one that starts the initialisation.
+    const auto pin = m.board->output_history(24);
+    ASSERT_GE(pin.size(), pin_changes_at_start + 4);
+    EXPECT_EQ(std::vector(pin.begin() + static_cast<std::ptrdiff_t>(pin_changes_at_start), pin.end()),
+              (std::vector{hardware::Level::low, hardware::Level::high, hardware::Level::low, hardware::Level::high}));
+    const auto debug = capture.messages(Level::debug, kNfc);
+    EXPECT_EQ(std::count(debug.begin(), debug.end(), "NFC read error: Internal"), c.reset_heals ? 10 : 13);
+    if (c.reset_heals) {
+      EXPECT_EQ(receiver.try_recv(), std::optional<std::string>("04A22B91")) << "read again after the reset";
+      EXPECT_TRUE(capture.messages(Level::error, kNfc).empty());
+      EXPECT_EQ(m.model->reg(0x14) & 0x03, 0x03) << "initialised again: the antenna is on";
+    } else {
+      EXPECT_EQ(receiver.try_recv(), std::nullopt);
+      EXPECT_EQ(capture.messages(Level::error, kNfc),
+                std::vector<std::string>{"Failed to reinitialize NFC reader after reset: injected SPI failure"});
+    }
+    core::log::get(kNfc)->set_level(spdlog::level::info);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,98 @@
+// terminal-simulated-devices: the terminal program with a simulated Raspberry Pi board.
+//
+// Every argument goes to the program as usual. The board comes from the environment:
+//   SIM_HARDWARE_ROOT=DIR  the board's files below DIR (class/pwm, proc/model, proc/cpuinfo, dev),
+//                          as the tests' PWM tree lays them out; GPIO is a fake board either way
+//   SIM_NFC_CONTROL=FILE   an MFRC522 card reader; each line appended to FILE is a command:
+//                          "place <UID hex>" presents a card, "remove" takes it away
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/entry.h"
+#include "core/owned_thread.h"
+#include "gpio_fake/fake_gpio.h"
+#include "mfrc522/mfrc522_model.h"
+#include "mfrc522/virtual_card.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The reader's bus, handed to the program, while the control thread keeps the model.
+class SharedBus final : public hardware::SpiBus {
+ public:
+  explicit SharedBus(std::shared_ptr<mfrc522_model::Mfrc522Model> model) : model_(std::move(model)) {}
+  core::Status write(std::span<const std::uint8_t> bytes) override { return model_->write(bytes); }
+  core::Status transfer(std::span<const std::uint8_t> tx, std::span<std::uint8_t> rx) override {
+    return model_->transfer(tx, rx);
+  }
+
+ private:
+  std::shared_ptr<mfrc522_model::Mfrc522Model> model_;
+};
+
+std::vector<std::uint8_t> parse_uid(const std::string& hex) {
+  std::vector<std::uint8_t> uid;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    uid.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+  }
+  return uid;
+}
+
+// Follows the control file and applies each new line to the model.
+void follow_commands(const fs::path& file, mfrc522_model::Mfrc522Model& model, std::stop_token stop) {
+  std::size_t done = 0;
+  while (core::sleep_for(stop, 20ms)) {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (; done < lines.size(); ++done) {
+      const std::string& line = lines[done];
+      if (line.rfind("place ", 0) == 0) {
+        model.place(std::make_shared<mfrc522_model::VirtualCard>(parse_uid(line.substr(6))));
+      } else if (line == "remove") {
+        model.remove();
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  app::DeviceAccess devices;
+  if (const char* root = std::getenv("SIM_HARDWARE_ROOT")) {
+    const fs::path dir = root;
+    devices.layer.dev_dir = dir / "dev";
+    devices.layer.pwm_root = dir / "class/pwm";
+    devices.layer.device_tree_model = dir / "proc/model";
+    devices.layer.cpuinfo = dir / "proc/cpuinfo";
+    devices.layer.pwm_export_wait = 20ms;
+  }
+  auto board = std::make_shared<hardware::testing::FakeGpioBoard>();
+  auto open_gpio = [board]() -> core::Result<std::unique_ptr<hardware::GpioController>> {
+    return std::unique_ptr<hardware::GpioController>(std::make_unique<hardware::testing::FakeGpioController>(board));
+  };
+  devices.open_gpio = open_gpio;
+  devices.nfc.open_gpio = open_gpio;
+  devices.fingerprint.open_gpio = open_gpio;
+
+  core::OwnedThread control;
+  if (const char* file = std::getenv("SIM_NFC_CONTROL")) {
+    auto model = std::make_shared<mfrc522_model::Mfrc522Model>();
+    devices.nfc.open_spi = [model](const fs::path&,
+                                   const hardware::SpiConfig&) -> core::Result<std::unique_ptr<hardware::SpiBus>> {
+      return std::unique_ptr<hardware::SpiBus>(std::make_unique<SharedBus>(model));
+    };
+    control = core::OwnedThread(
+        "card control", [model, path = fs::path(file)](std::stop_token stop) { follow_commands(path, *model, stop); });
+  }
+  const int status = app::run_process(argc, argv, devices);
+  control.stop();
+  return status;
+}

@@ -1,0 +1,148 @@
+import Terminal
+import QtQuick
+
+// The admin PIN change: a title, a hint, six PIN dots, a red error row or a green success row when
+// there is something to report, the keypad and Cancel, on a panel centred over the admin screen
+// (from its top edge when the panel is taller). The typed digits, the error and the dialog's own
+// visibility live in AppState; saving hands the digits to the program, which checks and stores them.
+// Only the keys and Cancel take touches: a tap anywhere else goes through to the screen beneath.
+Rectangle {
+    id: dialog
+    objectName: "AdminPinChangeDialog"
+
+    readonly property bool has_error: AppState.admin_pin_error !== ""
+    readonly property bool has_success: AppState.admin_pin_changed
+    readonly property int typed: Array.from(AppState.admin_pin_input).length
+
+    readonly property real title_height: Math.ceil(title.implicitHeight)
+    readonly property real hint_height: Math.ceil(hint.implicitHeight)
+    readonly property real dots_y: 24 + title_height + 20 + hint_height + 20
+    readonly property real error_y: dots_y + 24 + 20
+    readonly property real success_y: error_y + (has_error ? 56 : 0)
+    readonly property real keypad_y: success_y + (has_success ? 56 : 0)
+    readonly property real buttons_y: keypad_y + 368 + 20
+    readonly property real panel_height: buttons_y + 48 + 24
+
+    color: "#cc000000"
+
+    Rectangle {
+        id: panel
+        objectName: "admin_pin_dialog_panel"
+        x: (dialog.width - 400) / 2
+        y: Math.max(0, (dialog.height - dialog.panel_height) / 2)
+        width: 400
+        height: dialog.panel_height
+        color: "#1e293b"
+        border.width: 1
+        border.color: "#334155"
+        radius: 20
+
+        Text {
+            id: title
+            objectName: "admin_pin_dialog_title"
+            textFormat: Text.PlainText
+            x: 24
+            y: 24
+            width: 352
+            height: dialog.title_height
+            text: TranslationGlobal.change_admin_pin
+            font.pixelSize: 22
+            font.weight: 600
+            color: "#f1f5f9"
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.NoWrap
+        }
+
+        Text {
+            id: hint
+            objectName: "admin_pin_dialog_hint"
+            textFormat: Text.PlainText
+            x: 24
+            y: 24 + dialog.title_height + 20
+            width: 352
+            height: dialog.hint_height
+            text: TranslationGlobal.admin_pin_hint
+            font.pixelSize: 14
+            color: "#94a3b8"
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.NoWrap
+        }
+
+        PinDots {
+            objectName: "admin_pin_dialog_dots"
+            x: 24
+            y: dialog.dots_y
+            width: 352
+            height: 24
+            pin_length: dialog.typed
+        }
+
+        Loader {
+            objectName: "AdminPinChangeErrorRow_slot"
+            x: 24
+            y: dialog.error_y
+            width: 352
+            height: 36
+            active: dialog.has_error
+            sourceComponent: Component {
+                IconLabelRow {
+                    objectName: "AdminPinChangeErrorRow"
+                    color: "#ef4444"
+                    icon_name: "close"
+                    text: AppState.admin_pin_error
+                }
+            }
+        }
+
+        Loader {
+            objectName: "AdminPinChangeSuccessRow_slot"
+            x: 24
+            y: dialog.success_y
+            width: 352
+            height: 36
+            active: dialog.has_success
+            sourceComponent: Component {
+                IconLabelRow {
+                    objectName: "AdminPinChangeSuccessRow"
+                    color: "#22c55e"
+                    icon_name: "check"
+                    text: TranslationGlobal.admin_pin_changed
+                }
+            }
+        }
+
+        Keypad {
+            objectName: "admin_pin_dialog_keypad"
+            x: 24
+            y: dialog.keypad_y
+            width: 352
+            height: 368
+
+            onDigit_pressed: (digit) => {
+                if (dialog.typed < 6)
+                    AppState.admin_pin_input = AppState.admin_pin_input + digit
+            }
+            onDelete_pressed: {
+                AppState.admin_pin_input = ""
+                AppState.admin_pin_error = ""
+            }
+            onConfirm_pressed: AppState.change_admin_pin(AppState.admin_pin_input)
+        }
+
+        PillButton {
+            objectName: "admin_pin_dialog_cancel"
+            x: 24 + 96
+            y: dialog.buttons_y
+            width: 160
+            height: 48
+            text: TranslationGlobal.cancel
+            base_color: "#334155"
+
+            onClicked: {
+                AppState.admin_pin_dialog_visible = false
+                AppState.admin_pin_input = ""
+                AppState.admin_pin_error = ""
+            }
+        }
+    }
+}
