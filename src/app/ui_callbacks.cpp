@@ -11,6 +11,7 @@
 #include "callbacks/pin_submission.h"
 #include "callbacks/return_to_idle.h"
 #include "callbacks/time_action.h"
+#include "callbacks/wifi.h"
 #include "ui/app_state.h"
 #include "ui/keyboard_global.h"
 #include "ui/main_window.h"
@@ -74,10 +75,11 @@ void register_ui_callbacks(ui::MainWindow& window, UiCallbackContext context) {
   //    (not connected yet)
 
   // 12. wifi_scan -- window
-  //    (not connected yet)
+  app_state.on_wifi_scan(callbacks::OnWifiScan(window.as_weak(), c.jobs));
 
   // 13. wifi_connect -- buzzer, window
-  //    (not connected yet)
+  app_state.on_wifi_connect(
+      callbacks::OnWifiConnect(c.buzzer, window.as_weak(), c.jobs, callbacks::refresh_admin_network_info));
 
   // 14. start_system_update -- buzzer, window
   //    (not connected yet)

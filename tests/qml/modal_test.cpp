@@ -77,6 +77,7 @@ TEST_F(ModalTest, EachShownModalDimsTheWholeWindowAtItsLevel) {
     state_->setProperty(c.flag, true);
     EXPECT_TRUE(near(harness_->pixel({500, 10}), blend(c.dim, kHeader))) << "the header is dimmed too";
     EXPECT_TRUE(near(harness_->pixel({150, 63}), blend(c.dim, QColor(0x33, 0x41, 0x55))));
+    // Beside the middle, where the modals' panels lie.
     EXPECT_TRUE(near(harness_->pixel({100, 300}), blend(c.dim, kArea)));
     EXPECT_NE(harness_->find(QString::fromLatin1(c.content)), nullptr);
     state_->setProperty(c.flag, false);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/ui_callbacks.h"
+#include "support/command_stub/command_stub.h"
 #include "support/terminal/rig.h"
 #include "support/ui/change_recorder.h"
 #include "support/ui/harness.h"
@@ -97,14 +98,40 @@ TEST_F(UiCallbacks, KeyboardKeyTypesIntoTheFocusedField) {
   EXPECT_EQ(field->property("text").toString(), "abd");
 }
 
+// 12 and 13, against a stub nmcli: a scan fills the list; a secured network that nmcli does not know
+// asks for its password.
+TEST_F(UiCallbacks, WifiScanAndConnectRunNmcli) {
+  command_testing::CommandStub nmcli("nmcli");
+  nmcli.reply({{"-t", "-f", "SSID,SIGNAL,SECURITY", "device", "wifi", "list"}, "Office:70:WPA2\n", "", 0});
+  rig.ui->run_qml("AppState.wifi_modal_visible = true; AppState.wifi_scan()");
+  EXPECT_EQ(rig.ui->read("AppState", "wifi_state").toInt(), 0);
+  ASSERT_TRUE(rig.wait_until([&] { return rig.ui->read("AppState", "wifi_state").toInt() == 1; }));
+  EXPECT_EQ(rig.ui->main().app_state_global()->wifi_networks()->count(), 1);
+
+  rig.ui->run_qml(
+      "AppState.wifi_selected_ssid = 'Office'; AppState.wifi_selected_secured = true;"
+      "AppState.wifi_connect()");
+  EXPECT_EQ(rig.ui->read("AppState", "wifi_state").toInt(), 2);
+  EXPECT_EQ(nmcli.calls().back(), (std::vector<std::string>{"-t", "-f", "NAME", "connection", "show"}));
+
+  // An open network is joined; then the admin network fields are asked for again (no such
+  // commands here, so they read as unknown) and the modal closes.
+  rig.ui->write("AppState", "admin_lan_ip", "10.0.0.9");
+  rig.ui->run_qml(
+      "AppState.wifi_selected_ssid = 'Cafe'; AppState.wifi_selected_secured = false; AppState.wifi_connect()");
+  EXPECT_EQ(rig.ui->read("AppState", "wifi_state").toInt(), 3);
+  ASSERT_TRUE(rig.wait_until([&] { return !rig.ui->read("AppState", "wifi_modal_visible").toBool(); }));
+  EXPECT_EQ(nmcli.calls().back(), (std::vector<std::string>{"device", "wifi", "connect", "Cafe"}));
+  EXPECT_EQ(rig.ui->read("AppState", "admin_lan_ip").toString(), "N/A");
+  EXPECT_EQ(rig.tones(), std::vector{BuzzerPattern::Success});
+}
+
 // Rows whose handlers are not built yet: raising them must leave every property as it was. When a
 // handler lands, its row leaves this list for a test of its own effect.
 TEST_F(UiCallbacks, RowsNotYetBuiltChangeNothing) {
   const std::vector<QString> not_built = {
       "save_admin_settings()",
       "clear_fingerprints()",
-      "wifi_scan()",
-      "wifi_connect()",
       "start_system_update()",
       "request_reboot()",
       "request_shutdown()",

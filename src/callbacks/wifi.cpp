@@ -1,0 +1,175 @@
+#include "callbacks/wifi.h"
+
+#include <utility>
+
+#include "callbacks/network_info.h"
+#include "callbacks/nmcli_terse.h"
+#include "callbacks/ui_job.h"
+#include "core/logging.h"
+#include "core/owned_thread.h"
+#include "core/subprocess.h"
+#include "core/utf8.h"
+#include "ui/app_state.h"
+#include "ui/main_window.h"
+
+namespace callbacks {
+
+namespace {
+
+// Fixed German text, whatever the display language.
+constexpr const char* kConnectionFailed = "Verbindung fehlgeschlagen";
+
+using ConnectOutcome = std::variant<std::monostate, std::string>;
+
+std::shared_ptr<spdlog::logger> logger() {
+  return core::log::module("callbacks");
+}
+
+void show_wifi_scan_results(ui::MainWindow& window, const std::vector<ScannedNetwork>& networks) {
+  std::vector<ui::WifiNetwork> rows;
+  rows.reserve(networks.size());
+  for (const ScannedNetwork& network : networks) {
+    rows.push_back({QString::fromStdString(network.ssid), network.signal, network.secured});
+  }
+  ui::AppState& state = *window.app_state_global();
+  state.set_wifi_networks(std::move(rows));
+  state.set_wifi_state(ui::WifiState::network_list);
+}
+
+// Whether nmcli keeps a connection named `ssid`; a listing that cannot be had counts as no.
+bool has_saved_connection(const std::string& ssid) {
+  auto listing = core::Subprocess::run({"nmcli", "-t", "-f", "NAME", "connection", "show"});
+  if (!listing || !listing->success()) {
+    return false;
+  }
+  return lists_connection(core::to_utf8_lossy(listing->out), ssid);
+}
+
+void show_wifi_connect_result(ui::MainWindow& window, hardware::BuzzerSender& buzzer, const ConnectOutcome& outcome,
+                              const std::string& ssid, const NetworkInfoRefresh& refresh_network_info) {
+  ui::AppState& state = *window.app_state_global();
+  if (const auto* failure = std::get_if<std::string>(&outcome)) {
+    (void)buzzer.try_send(hardware::BuzzerPattern::Error);
+    logger()->error("WiFi connection failed: {}", *failure);
+    state.set_wifi_message(QString::fromUtf8(kConnectionFailed));
+    state.set_wifi_state(ui::WifiState::password_entry);
+    return;
+  }
+  (void)buzzer.try_send(hardware::BuzzerPattern::Success);
+  logger()->info("WiFi connected to {}", ssid);
+  if (refresh_network_info) {
+    refresh_network_info(window);
+  }
+  state.set_wifi_modal_visible(false);
+  state.set_wifi_selected_ssid({});
+  state.set_wifi_password({});
+  state.set_wifi_message({});
+}
+
+}  // namespace
+
+void refresh_admin_network_info(ui::MainWindow& window) {
+  const NetworkInfo info = network_info();
+  ui::AppState& state = *window.app_state_global();
+  state.set_admin_public_ip(QString::fromStdString(info.public_ip));
+  state.set_admin_wifi_ssid(QString::fromStdString(info.wifi_ssid));
+  state.set_admin_lan_ip(QString::fromStdString(info.lan_ips));
+}
+
+std::vector<ScannedNetwork> scan_wifi_networks(std::stop_token stop, std::chrono::milliseconds after_rescan) {
+  logger()->info("Scanning for WiFi networks");
+  (void)core::Subprocess::run({"nmcli", "device", "wifi", "rescan"});
+  if (!core::sleep_for(stop, after_rescan)) {
+    return {};
+  }
+  auto listing = core::Subprocess::run({"nmcli", "-t", "-f", "SSID,SIGNAL,SECURITY", "device", "wifi", "list"});
+  if (!listing) {
+    logger()->error("Failed to run nmcli: {}", listing.error().message());
+    return {};
+  }
+  if (!listing->success()) {
+    logger()->warn("nmcli wifi list failed");
+    return {};
+  }
+  std::vector<ScannedNetwork> networks = parse_wifi_list(core::to_utf8_lossy(listing->out));
+  logger()->info("Found {} WiFi networks", networks.size());
+  return networks;
+}
+
+ConnectOutcome connect_wifi(const std::string& ssid, const std::string& password) {
+  logger()->info("Connecting to WiFi: {}", ssid);
+  std::vector<std::string> argv = {"nmcli", "device", "wifi", "connect", ssid};
+  if (!password.empty()) {
+    argv.emplace_back("password");
+    argv.push_back(password);
+  }
+  auto result = core::Subprocess::run(argv);
+  if (!result) {
+    return "Failed to run nmcli: " + result.error().message();
+  }
+  if (!result->success()) {
+    return "nmcli failed: " + std::string(trim_space(core::to_utf8_lossy(result->err)));
+  }
+  return std::monostate{};
+}
+
+OnWifiScan::OnWifiScan(ui::WeakWindow window, std::shared_ptr<JobRunner> jobs, WifiDelays delays)
+    : window_(std::move(window)), jobs_(std::move(jobs)), delays_(delays) {}
+
+void OnWifiScan::operator()() const {
+  ui::MainWindow* main = window_.lock();
+  if (main == nullptr) {
+    return;
+  }
+  main->app_state_global()->set_wifi_state(ui::WifiState::scanning);
+  main->app_state_global()->set_wifi_message({});
+  run_ui_job(
+      *jobs_, "wifi-scan", window_,
+      [after_rescan = delays_.after_rescan](std::stop_token stop) { return scan_wifi_networks(stop, after_rescan); },
+      [](ui::MainWindow& window, std::vector<ScannedNetwork> networks) { show_wifi_scan_results(window, networks); });
+}
+
+OnWifiConnect::OnWifiConnect(hardware::BuzzerSender buzzer, ui::WeakWindow window, std::shared_ptr<JobRunner> jobs,
+                             NetworkInfoRefresh refresh_network_info, WifiDelays delays)
+    : buzzer_(std::move(buzzer)),
+      window_(std::move(window)),
+      jobs_(std::move(jobs)),
+      refresh_network_info_(std::move(refresh_network_info)),
+      delays_(delays) {}
+
+void OnWifiConnect::operator()() const {
+  ui::MainWindow* main = window_.lock();
+  if (main == nullptr) {
+    return;
+  }
+  ui::AppState& state = *main->app_state_global();
+  std::string ssid = state.wifi_selected_ssid().toStdString();
+  std::string password = state.wifi_password().toStdString();
+  if (ssid.empty()) {
+    return;
+  }
+  if (password.empty() && state.wifi_selected_secured()) {
+    // Waits for nmcli on the UI thread: the listing is short.
+    if (!has_saved_connection(ssid)) {
+      state.set_wifi_state(ui::WifiState::password_entry);
+      return;
+    }
+    logger()->info("Network '{}' is known, trying saved credentials", ssid);
+  }
+  state.set_wifi_state(ui::WifiState::connecting);
+  run_ui_job(
+      *jobs_, "wifi-connect", window_,
+      [ssid, password = std::move(password), after_connect = delays_.after_connect](std::stop_token stop) {
+        ConnectOutcome outcome = connect_wifi(ssid, password);
+        if (std::holds_alternative<std::monostate>(outcome)) {
+          (void)core::sleep_for(stop, after_connect);
+        }
+        return outcome;
+      },
+      [buzzer = buzzer_, refresh = refresh_network_info_, ssid](ui::MainWindow& window,
+                                                                ConnectOutcome outcome) mutable {
+        show_wifi_connect_result(window, buzzer, outcome, ssid, refresh);
+      });
+}
+
+}  // namespace callbacks

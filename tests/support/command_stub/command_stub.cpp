@@ -1,0 +1,91 @@
+#include "support/command_stub/command_stub.h"
+
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace command_testing {
+
+namespace {
+
+// A shell word that stands for `text` exactly.
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (const char c : text) {
+    out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return out + "'";
+}
+
+void write_file(const std::filesystem::path& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+}  // namespace
+
+CommandStub::CommandStub(std::string name) : name_(std::move(name)) {
+  write_script();
+}
+
+CommandStub::~CommandStub() = default;
+
+void CommandStub::reply(Reply reply) {
+  replies_.push_back(std::move(reply));
+  write_script();
+}
+
+void CommandStub::reset() {
+  replies_.clear();
+  std::error_code ignored;
+  std::filesystem::remove(stubs_.dir() / "calls", ignored);
+  write_script();
+}
+
+// The log holds, per call, the argument count and then each argument, every item ended by a NUL.
+// PATH holds only the stubs, so other programs are named by their paths.
+void CommandStub::write_script() {
+  const std::filesystem::path& dir = stubs_.dir();
+  std::ostringstream script;
+  const std::string log = quoted((dir / "calls").string());
+  script << "printf '%s\\0' \"$#\" >> " << log << "\n"
+         << "for a in \"$@\"; do printf '%s\\0' \"$a\" >> " << log << "; done\n";
+  for (std::size_t i = 0; i < replies_.size(); ++i) {
+    const Reply& r = replies_[i];
+    const std::string base = (dir / ("reply" + std::to_string(i))).string();
+    write_file(base + ".out", r.out);
+    write_file(base + ".err", r.err);
+    script << "if [ \"$#\" -ge " << r.args_prefix.size() << " ]";
+    for (std::size_t k = 0; k < r.args_prefix.size(); ++k) {
+      script << " && [ \"${" << (k + 1) << "}\" = " << quoted(r.args_prefix[k]) << " ]";
+    }
+    script << "; then /bin/cat " << quoted(base + ".out") << "; /bin/cat " << quoted(base + ".err") << " >&2; exit "
+           << r.status << "; fi\n";
+  }
+  script << "exit 0";
+  stubs_.add(name_, script.str());
+}
+
+std::vector<std::vector<std::string>> CommandStub::calls() const {
+  std::ifstream in(stubs_.dir() / "calls", std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> items;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (log[i] == '\0') {
+      items.push_back(log.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  std::vector<std::vector<std::string>> calls;
+  for (std::size_t i = 0; i < items.size();) {
+    const std::size_t count = std::stoul(items[i++]);
+    calls.emplace_back(items.begin() + static_cast<std::ptrdiff_t>(i),
+                       items.begin() + static_cast<std::ptrdiff_t>(std::min(items.size(), i + count)));
+    i += count;
+  }
+  return calls;
+}
+
+}  // namespace command_testing

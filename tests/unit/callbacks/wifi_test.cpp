@@ -1,0 +1,201 @@
+// The WiFi handlers against a stub nmcli first on PATH: the commands they run, what they show while
+// and after they run, the saved-connection check, and success and failure of an attempt.
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <QCoreApplication>
+#include <QTest>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "callbacks/wifi.h"
+#include "core/logging.h"
+#include "support/command_stub/command_stub.h"
+#include "support/ui/harness.h"
+#include "ui/app_state.h"
+
+namespace callbacks {
+namespace {
+
+using command_testing::CommandStub;
+using Args = std::vector<std::string>;
+
+constexpr WifiDelays kNoDelays{std::chrono::milliseconds(0), std::chrono::milliseconds(0)};
+const Args kList = {"-t", "-f", "SSID,SIGNAL,SECURITY", "device", "wifi", "list"};
+const Args kSaved = {"-t", "-f", "NAME", "connection", "show"};
+
+bool wait_until(const std::function<bool()>& done) {
+  return QTest::qWaitFor(done, 5000);
+}
+
+class WifiHandlerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    harness_ = ui::testing::Harness::start();
+    ASSERT_NE(harness_, nullptr);
+    state_ = harness_->main().app_state_global();
+    window_ = harness_->main().as_weak();
+    log_sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(log_);
+    core::log::module("callbacks")->sinks().push_back(log_sink_);
+  }
+
+  void TearDown() override {
+    auto& sinks = core::log::module("callbacks")->sinks();
+    sinks.erase(std::remove(sinks.begin(), sinks.end(), log_sink_), sinks.end());
+  }
+
+  void connect() {
+    OnWifiConnect(
+        buzzer_.sender, window_, jobs_, [this](ui::MainWindow&) { ++refreshes_; }, kNoDelays)();
+  }
+
+  std::vector<hardware::BuzzerPattern> tones() {
+    std::vector<hardware::BuzzerPattern> played;
+    while (auto tone = buzzer_.receiver.try_recv()) {
+      played.push_back(*tone);
+    }
+    return played;
+  }
+
+  void choose(const QString& ssid, bool secured, const QString& password) {
+    state_->set_wifi_modal_visible(true);
+    state_->set_wifi_selected_ssid(ssid);
+    state_->set_wifi_selected_secured(secured);
+    state_->set_wifi_password(password);
+  }
+
+  CommandStub nmcli_{"nmcli"};
+  std::shared_ptr<JobRunner> jobs_ = std::make_shared<JobRunner>();
+  std::unique_ptr<ui::testing::Harness> harness_;
+  ui::AppState* state_ = nullptr;
+  ui::WeakWindow window_;
+  hardware::BuzzerChannel buzzer_ = hardware::make_buzzer_channel();
+  int refreshes_ = 0;
+  std::ostringstream log_;
+  std::shared_ptr<spdlog::sinks::ostream_sink_mt> log_sink_;
+};
+
+TEST_F(WifiHandlerTest, ScanShowsTheScanningPageThenTheParsedList) {
+  nmcli_.reply({kList, "Office:40:WPA2\nMy\\:Net:72:\nOffice:90:WPA2\n:50:WPA2\n", "", 0});
+  state_->set_wifi_state(ui::WifiState::password_entry);
+  state_->set_wifi_message(QStringLiteral("Verbindung fehlgeschlagen"));
+  OnWifiScan(window_, jobs_, kNoDelays)();
+  EXPECT_EQ(state_->wifi_state(), 0);
+  EXPECT_EQ(state_->wifi_message(), QString());
+  ASSERT_TRUE(wait_until([&] { return state_->wifi_state() == 1; }));
+  const std::vector<ui::WifiNetwork> expected = {{QStringLiteral("Office"), 90, true},
+                                                 {QStringLiteral("My:Net"), 72, false}};
+  EXPECT_EQ(state_->wifi_networks()->rows(), expected);
+  EXPECT_EQ(nmcli_.calls(), (std::vector<Args>{{"device", "wifi", "rescan"}, kList}));
+  EXPECT_NE(log_.str().find("Found 2 WiFi networks"), std::string::npos);
+}
+
+TEST_F(WifiHandlerTest, AFailedOrMissingListShowsAnEmptyList) {
+  state_->set_wifi_networks({{QStringLiteral("Old"), 50, false}});
+  nmcli_.reply({kList, "Office:40:WPA2\n", "boom", 10});
+  OnWifiScan(window_, jobs_, kNoDelays)();
+  ASSERT_TRUE(wait_until([&] { return state_->wifi_state() == 1; }));
+  EXPECT_EQ(state_->wifi_networks()->count(), 0);
+  EXPECT_NE(log_.str().find("nmcli wifi list failed"), std::string::npos);
+}
+
+TEST_F(WifiHandlerTest, ConnectPassesTheRightArgumentVector) {
+  struct Case {
+    const char* what;
+    QString ssid;
+    bool secured;
+    QString password;
+    std::string saved;
+    std::vector<Args> calls;
+  };
+  const Case cases[] = {
+      {"saved secured network",
+       QStringLiteral("Office"),
+       true,
+       QString(),
+       "Wired\n  Office \n",
+       {kSaved, {"device", "wifi", "connect", "Office"}}},
+      {"new open network", QStringLiteral("Cafe"), false, QString(), "Cafe\n", {{"device", "wifi", "connect", "Cafe"}}},
+      {"open network with a password typed",
+       QStringLiteral("Cafe"),
+       false,
+       QStringLiteral("x"),
+       "",
+       {{"device", "wifi", "connect", "Cafe", "password", "x"}}},
+      // The password exactly as typed; the name as one argument, whatever it holds.
+      {"new protected network",
+       QString::fromUtf8("$(reboot); <b>:N€t"),
+       true,
+       QString::fromUtf8(" pa ss:\\ "),
+       "",
+       {{"device", "wifi", "connect", "$(reboot); <b>:N\xE2\x82\xACt", "password", " pa ss:\\ "}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    nmcli_.reset();
+    nmcli_.reply({kSaved, c.saved, "", 0});
+    choose(c.ssid, c.secured, c.password);
+    refreshes_ = 0;
+    connect();
+    EXPECT_EQ(state_->wifi_state(), 3);
+    ASSERT_TRUE(wait_until([&] { return !state_->wifi_modal_visible(); }));
+    EXPECT_EQ(nmcli_.calls(), c.calls);
+    EXPECT_EQ(state_->wifi_selected_ssid(), QString());
+    EXPECT_EQ(state_->wifi_password(), QString());
+    EXPECT_EQ(state_->wifi_message(), QString());
+    EXPECT_EQ(state_->wifi_state(), 3);
+    EXPECT_EQ(refreshes_, 1);
+    EXPECT_EQ(tones(), std::vector<hardware::BuzzerPattern>{hardware::BuzzerPattern::Success});
+  }
+  EXPECT_EQ(log_.str().find("pa ss"), std::string::npos) << "the password reached the log";
+}
+
+TEST_F(WifiHandlerTest, ASecuredNetworkWithoutSavedConnectionAsksForThePassword) {
+  for (const CommandStub::Reply& listing :
+       {CommandStub::Reply{kSaved, "Office2\nOffic\n", "", 0}, CommandStub::Reply{kSaved, "Office\n", "", 8}}) {
+    nmcli_.reset();
+    nmcli_.reply(listing);
+    choose(QStringLiteral("Office"), true, QString());
+    state_->set_wifi_state(ui::WifiState::network_list);
+    connect();
+    EXPECT_EQ(state_->wifi_state(), 2);
+    QTest::qWait(50);
+    EXPECT_EQ(nmcli_.calls(), std::vector<Args>{kSaved}) << "no attempt starts";
+    EXPECT_TRUE(state_->wifi_modal_visible());
+  }
+}
+
+TEST_F(WifiHandlerTest, WithoutAChosenNetworkConnectDoesNothing) {
+  choose(QString(), true, QStringLiteral("secret"));
+  state_->set_wifi_state(ui::WifiState::network_list);
+  connect();
+  QTest::qWait(50);
+  EXPECT_EQ(state_->wifi_state(), 1);
+  EXPECT_TRUE(nmcli_.calls().empty());
+}
+
+TEST_F(WifiHandlerTest, AFailedAttemptReturnsToThePasswordPageKeepingTheInput) {
+  nmcli_.reply({{"device", "wifi", "connect"}, "", "Error: Connection activation failed: Secrets were required.\n", 4});
+  choose(QStringLiteral("Office"), true, QStringLiteral("wrong-secret"));
+  connect();
+  ASSERT_TRUE(wait_until([&] { return state_->wifi_state() == 2; }));
+  EXPECT_EQ(state_->wifi_message(), QStringLiteral("Verbindung fehlgeschlagen"));
+  EXPECT_EQ(state_->wifi_selected_ssid(), QStringLiteral("Office"));
+  EXPECT_EQ(state_->wifi_password(), QStringLiteral("wrong-secret"));
+  EXPECT_TRUE(state_->wifi_modal_visible());
+  EXPECT_EQ(refreshes_, 0);
+  EXPECT_EQ(tones(), std::vector<hardware::BuzzerPattern>{hardware::BuzzerPattern::Error});
+  const std::string log = log_.str();
+  EXPECT_NE(
+      log.find("WiFi connection failed: nmcli failed: Error: Connection activation failed: Secrets were required."),
+      std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("wrong-secret"), std::string::npos) << "the password reached the log";
+}
+
+}  // namespace
+}  // namespace callbacks
