@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "callbacks/ui_job.h"
 #include "core/logging.h"
+#include "detection/identification_ui.h"
 #include "translations/translations.h"
 #include "ui/app_state.h"
 #include "ui/main_window.h"
@@ -13,10 +13,6 @@ namespace {
 
 auto logger() {
   return core::log::module("callbacks");
-}
-
-QString qt(const std::string& text) {
-  return QString::fromStdString(text);
 }
 
 }  // namespace
@@ -41,53 +37,26 @@ void OnPinSubmitted::operator()(const QString& pin) const {
     return;
   }
 
-  // pin_auth_task: identification, tone and session off the UI thread, then the screen.
-  struct Outcome {
-    std::optional<api::IdentifiedUser> user;
-    std::string error;
-    std::optional<std::uint64_t> generation;  // of the session this identification began
-    bool late = false;                        // a later identification started meanwhile
-  };
+  // pin_auth_task: identification, tone, session and the screen, off the UI thread.
   const std::uint64_t ticket = session_->start_identification();
-  run_ui_job(
-      *jobs_, "pin-auth", window_,
-      [pin = pin.toStdString(), auth_manager = auth_manager_, session = session_, buzzer = buzzer_, ticket]() mutable {
-        Outcome outcome;
-        auto result = auth_manager->authenticate_pin(pin);
-        if (!result.ok()) {
-          logger()->error("PIN auth failed: {}", result.error().plain());
-          outcome.error = result.error().plain();
-          outcome.late = !session->is_latest_identification(ticket);
-          if (!outcome.late) buzzer.send(hardware::BuzzerPattern::Error);
-          return outcome;
-        }
-        if (!session->is_latest_identification(ticket)) {
-          outcome.late = true;
-          return outcome;
-        }
-        buzzer.send(hardware::BuzzerPattern::Success);
-        outcome.generation = session->begin_identified(ticket, result->user_id);
-        outcome.late = !outcome.generation.has_value();
-        outcome.user = std::move(*result);
-        return outcome;
-      },
-      [session = session_, language = settings_.ui.language, ticket](ui::MainWindow& w, Outcome outcome) {
-        if (outcome.late) return;
-        ui::AppState& state = *w.app_state_global();
-        if (outcome.user) {
-          if (session->generation() != *outcome.generation) return;
-          state.set_user_name(qt(outcome.user->user_name));
-          state.set_work_time(qt(outcome.user->work_time));
-          state.set_work_state(qt(outcome.user->status));
-          state.set_current_screen(ui::Screen::action);
-          state.set_pin_input({});
-          return;
-        }
-        if (!session->is_latest_identification(ticket)) return;
-        state.set_error_message(qt(translations::translate(language, "auth_failed") + ": " + outcome.error));
-        state.set_current_screen(ui::Screen::error);
-        state.set_pin_input({});
-      });
+  jobs_->start("pin-auth", [pin = pin.toStdString(), language = settings_.ui.language, auth_manager = auth_manager_,
+                            session = session_, buzzer = buzzer_, window = window_, ticket](std::stop_token) mutable {
+    auto result = auth_manager->authenticate_pin(pin);
+    if (!result.ok()) {
+      logger()->error("PIN auth failed: {}", result.error().plain());
+      if (!session->is_latest_identification(ticket)) return;  // a later card, finger or PIN took over
+      buzzer.send(hardware::BuzzerPattern::Error);
+      detection::post_identification_failed(
+          window, session, ticket, translations::translate(language, "auth_failed") + ": " + result.error().plain());
+      return;
+    }
+    if (!session->is_latest_identification(ticket)) return;
+    buzzer.send(hardware::BuzzerPattern::Success);
+    if (auto generation = session->begin_identified(ticket, result->user_id)) {
+      detection::post_identified_user(window, session, *generation, result->user_name, result->work_time,
+                                      result->status);
+    }
+  });
 }
 
 void empty_pin_input_on_pin_screen(ui::AppState& app_state) {

@@ -81,7 +81,8 @@ void OnClockAction::operator()(int code) const {
         }
         state.set_success_message(qt(translations::translate(language, success_key)));
         state.set_current_screen(ui::Screen::success);
-        QTimer::singleShot(kReturnToIdleAfter, &state, [session, window, generation] {
+        // A coarse timer could fire up to 5 % early.
+        QTimer::singleShot(kReturnToIdleAfter, Qt::PreciseTimer, &state, [session, window, generation] {
           return_to_idle_after_success(session, window, generation);
         });
       });

@@ -157,6 +157,11 @@ TEST_F(WifiModalTest, OpenScanChooseTypeConnectClose) {
 
   tap(find("wifi_password_connect_button"));
   EXPECT_EQ(state_->wifi_state(), 3);
+  QObject* connecting = find("wifi_connecting_indicator");
+  ASSERT_NE(connecting, nullptr);
+  EXPECT_EQ(connecting->findChild<QObject*>(QStringLiteral("wifi_indicator_label"))->property("text").toString(),
+            QStringLiteral("Verbinde... Office..."));
+  EXPECT_EQ(find("wifi_close_button"), nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !state_->wifi_modal_visible(); }, 5000));
   harness_->settle();
   EXPECT_EQ(find("WifiModalContent"), nullptr);
@@ -305,7 +310,62 @@ TEST_F(WifiModalTest, PixelsOfTheListPage) {
   EXPECT_TRUE(near(at(connect_button.topLeft() + QPointF(12, 22)), QColor(0x22, 0xc5, 0x5e))) << "connect";
   const QRectF rescan = scene_rect(find("wifi_rescan_button"));
   EXPECT_TRUE(near(at(rescan.topLeft() + QPointF(12, 22)), QColor(0x33, 0x41, 0x55))) << "rescan";
+  // Held: the pressed shade (value divided by 1.2) after the 150 ms fade; nothing happens until release.
+  harness_->press(connect_button.center().toPoint());
+  QTest::qWait(250);
+  EXPECT_TRUE(near(at(connect_button.topLeft() + QPointF(12, 22)), QColor(0x1c, 0xa4, 0x4e))) << "connect, held";
+  EXPECT_EQ(state_->wifi_state(), 1);
   EXPECT_TRUE(near(at({100, 300}), QColor(0x0f * 63 / 255, 0x17 * 63 / 255, 0x2a * 63 / 255), 3)) << "dimmed";
+}
+
+TEST_F(WifiModalTest, RowsKeepSignalAndLockAtTheRightEnd) {
+  struct Case {
+    int signal;
+    bool secured;
+    const char* icon;
+    QString percent;
+  };
+  const Case cases[] = {
+      {39, true, "wifi-off", QStringLiteral("39%")},
+      {40, false, "wifi", QStringLiteral("40%")},
+      {0, true, "wifi-off", QStringLiteral("0%")},
+      {100, false, "wifi", QStringLiteral("100%")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signal);
+    auto* row_item = item(harness_->create_qml(
+        QStringLiteral(
+            "WifiNetworkRow { width: 432; ssid: \"A very long network name that cannot fit in its column at all\";"
+            " signal_percent: %1; secured: %2 }")
+            .arg(c.signal)
+            .arg(c.secured ? "true" : "false")));
+    ASSERT_NE(row_item, nullptr);
+    harness_->settle();
+    auto* icon = row_item->findChild<QQuickItem*>(QStringLiteral("wifi_row_signal_icon"));
+    EXPECT_EQ(icon->property("name").toString(), QLatin1StringView(c.icon));
+    EXPECT_EQ(QRectF(icon->position(), icon->size()), QRectF(16, 17, 22, 22));
+    auto* percent = row_item->findChild<QQuickItem*>(QStringLiteral("wifi_row_signal"));
+    EXPECT_EQ(percent->property("text").toString(), c.percent);
+    auto* name = row_item->findChild<QQuickItem*>(QStringLiteral("wifi_row_name"));
+    EXPECT_TRUE(name->property("truncated").toBool()) << "a long name is elided";
+    EXPECT_EQ(name->x(), 50);
+    QQuickItem* lock = nullptr;
+    for (QQuickItem* child : row_item->childItems()) {
+      for (QQuickItem* inner : child->childItems()) {
+        if (inner->objectName() == QStringLiteral("wifi_row_lock")) lock = inner;
+      }
+    }
+    if (c.secured) {
+      ASSERT_NE(lock, nullptr);
+      EXPECT_EQ(lock->mapToItem(row_item, QPointF(0, 0)), QPointF(432 - 16 - 18, 19));
+      EXPECT_EQ(percent->x() + percent->width(), 432 - 16 - 18 - 12);
+    } else {
+      EXPECT_EQ(lock, nullptr);
+      EXPECT_EQ(percent->x() + percent->width(), 432 - 16);
+    }
+    EXPECT_EQ(name->x() + name->width() + 12, percent->x());
+    row_item->setVisible(false);
+  }
 }
 
 TEST_F(WifiModalTest, PixelsOfThePasswordPage) {
