@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "qml/screen_probe.h"
+#include "qml/screen_fixture.h"
 #include "support/ui/change_recorder.h"
 #include "support/ui/harness.h"
 #include "ui/app_state.h"
@@ -18,7 +18,6 @@ namespace ui {
 namespace {
 
 using testing::ChangeRecorder;
-using testing::Harness;
 using testing::near;
 
 const QColor kBlue(0x3b, 0x82, 0xf6);
@@ -30,15 +29,8 @@ const QColor kArea(0x0f, 0x17, 0x2a);
 constexpr qreal kAreaTop = 64;      // the screen area starts below the header
 constexpr qreal kAreaHeight = 536;  // 600 - 64
 
-class IdleScreenTest : public ::testing::Test {
+class IdleScreenTest : public testing::ScreenFixture {
  protected:
-  void SetUp() override {
-    harness_ = Harness::start();
-    ASSERT_NE(harness_, nullptr);
-    state_ = harness_->main().app_state_global();
-    probe_ = std::make_unique<testing::ScreenProbe>(*harness_);
-  }
-
   void set_flags(bool nfc, bool fingerprint, bool pin) {
     state_->set_nfc_available(nfc);
     state_->set_fingerprint_available(fingerprint);
@@ -46,13 +38,8 @@ class IdleScreenTest : public ::testing::Test {
     harness_->settle();
   }
 
-  QQuickItem* item(const char* name) const { return probe_->item(name); }
   qreal natural_width(const char* name) const { return std::ceil(item(name)->implicitWidth()); }
   qreal natural_height(const char* name) const { return std::ceil(item(name)->implicitHeight()); }
-
-  std::unique_ptr<Harness> harness_;
-  AppState* state_ = nullptr;
-  std::unique_ptr<testing::ScreenProbe> probe_;
 };
 
 TEST_F(IdleScreenTest, EveryCombinationOfTheThreeFlags) {
@@ -65,11 +52,11 @@ TEST_F(IdleScreenTest, EveryCombinationOfTheThreeFlags) {
     set_flags(nfc, fingerprint, pin);
 
     // Exactly the groups and tiles on offer exist; an unavailable one is not merely hidden.
-    EXPECT_EQ(probe_->count("IdleMethodGroup"), (nfc || fingerprint) ? 1 : 0);
-    EXPECT_EQ(probe_->count("IdleNfcTile"), nfc ? 1 : 0);
-    EXPECT_EQ(probe_->count("IdleOrSeparator"), (nfc && fingerprint) ? 1 : 0);
-    EXPECT_EQ(probe_->count("IdleFingerprintTile"), fingerprint ? 1 : 0);
-    EXPECT_EQ(probe_->count("IdlePinGroup"), pin ? 1 : 0);
+    EXPECT_EQ(count("IdleMethodGroup"), (nfc || fingerprint) ? 1 : 0);
+    EXPECT_EQ(count("IdleNfcTile"), nfc ? 1 : 0);
+    EXPECT_EQ(count("IdleOrSeparator"), (nfc && fingerprint) ? 1 : 0);
+    EXPECT_EQ(count("IdleFingerprintTile"), fingerprint ? 1 : 0);
+    EXPECT_EQ(count("IdlePinGroup"), pin ? 1 : 0);
 
     // Logo, 32, clock, 32, method row, centred as one block in the area less its 40 px margins.
     const qreal clock_height = natural_height("clock_time_text") + 8 + natural_height("clock_date_text");
@@ -80,27 +67,27 @@ TEST_F(IdleScreenTest, EveryCombinationOfTheThreeFlags) {
     const qreal method_height = group_height + (pin ? 56 : 0) + ((nfc || fingerprint) && pin ? 24 : 0);
     const qreal block = 60 + clock_height + method_height;
     const qreal logo_y = kAreaTop + 40 + (kAreaHeight - 144 - block) / 2;
-    EXPECT_EQ(probe_->scene_pos("idle_logo"), QPointF(482, logo_y));
+    EXPECT_EQ(scene_rect("idle_logo").topLeft(), QPointF(482, logo_y));
     EXPECT_EQ(item("idle_logo")->size(), QSizeF(60, 60));
-    EXPECT_EQ(probe_->scene_pos("ClockDisplay"), QPointF(40, logo_y + 92));
+    EXPECT_EQ(scene_rect("ClockDisplay").topLeft(), QPointF(40, logo_y + 92));
     EXPECT_EQ(item("ClockDisplay")->size(), QSizeF(944, clock_height));
-    EXPECT_EQ(probe_->scene_pos("clock_date_text").y(), logo_y + 92 + natural_height("clock_time_text") + 8);
+    EXPECT_EQ(scene_rect("clock_date_text").topLeft().y(), logo_y + 92 + natural_height("clock_time_text") + 8);
     const qreal row_y = logo_y + 92 + clock_height + 32;
-    EXPECT_EQ(probe_->scene_pos("idle_method_row"), QPointF(40, row_y));
+    EXPECT_EQ(scene_rect("idle_method_row").topLeft(), QPointF(40, row_y));
     EXPECT_EQ(item("idle_method_row")->height(), method_height);
     if (nfc || fingerprint) {
-      EXPECT_EQ(probe_->scene_pos("IdleMethodGroup"), QPointF(40, row_y));
+      EXPECT_EQ(scene_rect("IdleMethodGroup").topLeft(), QPointF(40, row_y));
       EXPECT_EQ(item("IdleMethodGroup")->size(), QSizeF(944, group_height));
     }
     if (pin) {
       const qreal pin_y = row_y + ((nfc || fingerprint) ? group_height + 24 : 0);
-      EXPECT_EQ(probe_->scene_pos("idle_pin_tile"), QPointF(40 + 352, pin_y));
+      EXPECT_EQ(scene_rect("idle_pin_tile").topLeft(), QPointF(40 + 352, pin_y));
       EXPECT_EQ(item("idle_pin_tile")->size(), QSizeF(240, 56));
       EXPECT_TRUE(near(harness_->pixel(QPoint(392 + 12, static_cast<int>(pin_y) + 28)), kBlue)) << "the tile's face";
     }
 
     // Pixels: the blue logo, nothing but the window's background beside the block.
-    EXPECT_TRUE(probe_->shows("idle_logo", kBlue));
+    EXPECT_TRUE(shows("idle_logo", kBlue));
     EXPECT_TRUE(near(harness_->pixel({20, 300}), kArea));
     EXPECT_TRUE(near(harness_->pixel({1004, 300}), kArea));
   }
@@ -108,7 +95,7 @@ TEST_F(IdleScreenTest, EveryCombinationOfTheThreeFlags) {
 
 TEST_F(IdleScreenTest, WithNoMethodTheVisibleBlockSitsSixteenAboveTheMiddle) {
   set_flags(false, false, false);
-  const qreal top = probe_->scene_pos("idle_logo").y();
+  const qreal top = scene_rect("idle_logo").topLeft().y();
   const QQuickItem* date = item("clock_date_text");
   const qreal bottom = date->mapToScene({0, date->height()}).y();
   EXPECT_DOUBLE_EQ((top + bottom) / 2, kAreaTop + kAreaHeight / 2 - 16);
@@ -148,7 +135,7 @@ TEST_F(IdleScreenTest, TheTilesFormOneCentredBlockInEitherLanguage) {
     const qreal fingerprint_width = 32 + std::ceil(captions[1]->implicitWidth());
     const qreal block = nfc_width + 32 + or_width + 32 + fingerprint_width;
     const qreal left = 40 + (944 - block) / 2;
-    const qreal group_y = probe_->scene_pos("IdleMethodGroup").y();
+    const qreal group_y = scene_rect("IdleMethodGroup").topLeft().y();
     EXPECT_EQ(nfc->mapToScene({0, 0}), QPointF(left, group_y));
     EXPECT_EQ(separator->mapToScene({0, 0}), QPointF(left + nfc_width + 32, group_y));
     EXPECT_EQ(fingerprint->mapToScene({0, 0}), QPointF(left + nfc_width + 32 + or_width + 32, group_y));
@@ -168,19 +155,19 @@ TEST_F(IdleScreenTest, TheTilesFormOneCentredBlockInEitherLanguage) {
       EXPECT_EQ(caption->position(), QPointF(32, (height - caption->height()) / 2));
       EXPECT_EQ(caption->property("color").value<QColor>(), kMuted);
       EXPECT_EQ(caption->property("font").value<QFont>().pixelSize(), 16);
-      EXPECT_TRUE(probe_->shows(icon, kMuted)) << "the icon is drawn in grey";
-      EXPECT_TRUE(probe_->shows(caption, kMuted)) << "and so is the caption";
+      EXPECT_TRUE(shows(icon, kMuted)) << "the icon is drawn in grey";
+      EXPECT_TRUE(shows(caption, kMuted)) << "and so is the caption";
     }
     EXPECT_EQ(nfc->findChild<QQuickItem*>(QStringLiteral("idle_method_icon"))->property("name").toString(),
               QStringLiteral("nfc"));
     EXPECT_EQ(fingerprint->findChild<QQuickItem*>(QStringLiteral("idle_method_icon"))->property("name").toString(),
               QStringLiteral("fingerprint"));
-    EXPECT_TRUE(probe_->shows(item("idle_or_text"), kMuted));
+    EXPECT_TRUE(shows(item("idle_or_text"), kMuted));
 
     // One tile alone is centred by itself.
     set_flags(false, true, true);
     const qreal alone = 32 + std::ceil(item("idle_method_caption")->implicitWidth());
-    EXPECT_EQ(probe_->scene_pos("IdleFingerprintTile").x(), 40 + (944 - alone) / 2);
+    EXPECT_EQ(scene_rect("IdleFingerprintTile").topLeft().x(), 40 + (944 - alone) / 2);
   }
 }
 
@@ -203,9 +190,9 @@ TEST_F(IdleScreenTest, TheClockShowsTheProgramsTextsInItsFonts) {
     EXPECT_EQ(text->property("horizontalAlignment").toInt(), Qt::AlignHCenter);
     EXPECT_EQ(text->property("textFormat").toInt(), Qt::PlainText);
   }
-  EXPECT_TRUE(probe_->shows(time, kPrimaryText));
-  EXPECT_TRUE(probe_->shows(date, kSecondaryText));
-  EXPECT_TRUE(near(harness_->pixel(probe_->scene_pos("ClockDisplay").toPoint() + QPoint(4, 4)), kArea))
+  EXPECT_TRUE(shows(time, kPrimaryText));
+  EXPECT_TRUE(shows(date, kSecondaryText));
+  EXPECT_TRUE(near(harness_->pixel(scene_rect("ClockDisplay").topLeft().toPoint() + QPoint(4, 4)), kArea))
       << "the clock draws no background";
 }
 
@@ -214,30 +201,29 @@ TEST_F(IdleScreenTest, AFlagChangeMakesOrDropsOnlyItsGroup) {
   QPointer<QQuickItem> clock = item("ClockDisplay");
   QPointer<QQuickItem> pin_group = item("IdlePinGroup");
   QPointer<QQuickItem> nfc = item("IdleNfcTile");
-  const qreal logo_y = probe_->scene_pos("idle_logo").y();
+  const qreal logo_y = scene_rect("idle_logo").topLeft().y();
 
   set_flags(true, true, true);
   EXPECT_EQ(item("ClockDisplay"), clock.data()) << "the clock is not rebuilt";
   EXPECT_EQ(item("IdlePinGroup"), pin_group.data()) << "a group whose condition holds keeps its instance";
   EXPECT_EQ(item("IdleNfcTile"), nfc.data());
-  EXPECT_EQ(probe_->count("IdleOrSeparator"), 1);
+  EXPECT_EQ(count("IdleOrSeparator"), 1);
 
   set_flags(true, true, false);
   harness_->settle();
   EXPECT_TRUE(pin_group.isNull()) << "the PIN group is destroyed, not hidden";
-  EXPECT_GT(probe_->scene_pos("idle_logo").y(), logo_y) << "and the block is centred again";
+  EXPECT_GT(scene_rect("idle_logo").topLeft().y(), logo_y) << "and the block is centred again";
 
   set_flags(false, false, true);
   harness_->settle();
   EXPECT_TRUE(nfc.isNull());
-  EXPECT_EQ(probe_->count("IdleMethodGroup"), 0);
+  EXPECT_EQ(count("IdleMethodGroup"), 0);
 }
 
 TEST_F(IdleScreenTest, ThePinTileOpensThePinEntryAndClearsNothing) {
-  testing::WarningCatcher warnings;
   state_->set_pin_input(QStringLiteral("12"));
   ChangeRecorder recorder(state_);
-  const QPoint tile = probe_->scene_pos("idle_pin_tile").toPoint() + QPoint(120, 28);
+  const QPoint tile = scene_rect("idle_pin_tile").topLeft().toPoint() + QPoint(120, 28);
 
   // Pressed and released outside: nothing.
   harness_->press(tile);
@@ -251,9 +237,8 @@ TEST_F(IdleScreenTest, ThePinTileOpensThePinEntryAndClearsNothing) {
   EXPECT_EQ(state_->current_screen(), 4);
   EXPECT_EQ(state_->auth_method(), 3);
   EXPECT_EQ(state_->pin_input(), QStringLiteral("12"));
-  EXPECT_EQ(probe_->count("IdleScreen"), 0);
-  EXPECT_EQ(probe_->count("PinScreen"), 1);
-  EXPECT_EQ(warnings.take().join(QLatin1Char('\n')).toStdString(), "");
+  EXPECT_EQ(count("IdleScreen"), 0);
+  EXPECT_EQ(count("PinScreen"), 1);
 }
 
 TEST_F(IdleScreenTest, LeavingAndReturningBuildsTheScreenAfresh) {
@@ -265,15 +250,14 @@ TEST_F(IdleScreenTest, LeavingAndReturningBuildsTheScreenAfresh) {
   state_->set_current_screen(Screen::idle);
   harness_->settle();
   ASSERT_NE(item("IdleScreen"), nullptr);
-  EXPECT_EQ(probe_->count("IdleNfcTile"), 1) << "built from the current flags";
+  EXPECT_EQ(count("IdleNfcTile"), 1) << "built from the current flags";
 }
 
 class AuthScreenTest : public IdleScreenTest {
  protected:
   void SetUp() override {
     IdleScreenTest::SetUp();
-    state_->set_current_screen(Screen::auth);
-    harness_->settle();
+    show(1);
     ASSERT_NE(item("AuthScreen"), nullptr);
   }
 };
@@ -301,7 +285,7 @@ TEST_F(AuthScreenTest, IconAndTextFollowTheMethodInBothLanguages) {
       EXPECT_EQ(icon->property("name").toString(), QString::fromLatin1(c.icon));
       EXPECT_EQ(text->property("text").toString(),
                 QString::fromUtf8(std::string(language) == "de" ? c.german : c.english));
-      EXPECT_TRUE(probe_->shows(icon, kBlue));
+      EXPECT_TRUE(shows(icon, kBlue));
     }
   }
 }
@@ -310,11 +294,11 @@ TEST_F(AuthScreenTest, BadgeAndLineAreCentredAsOneBlock) {
   const QQuickItem* text = item("auth_status_text");
   const qreal h = std::ceil(text->implicitHeight());
   const qreal top = kAreaTop + (kAreaHeight - 104 - h) / 2;
-  EXPECT_EQ(probe_->scene_pos("auth_badge"), QPointF(472, top));
+  EXPECT_EQ(scene_rect("auth_badge").topLeft(), QPointF(472, top));
   EXPECT_EQ(item("auth_badge")->size(), QSizeF(80, 80));
-  EXPECT_EQ(probe_->scene_pos("auth_icon"), QPointF(494, top + 22));
+  EXPECT_EQ(scene_rect("auth_icon").topLeft(), QPointF(494, top + 22));
   EXPECT_EQ(item("auth_icon")->size(), QSizeF(36, 36));
-  EXPECT_EQ(probe_->scene_pos("auth_status_text"), QPointF(0, top + 104));
+  EXPECT_EQ(scene_rect("auth_status_text").topLeft(), QPointF(0, top + 104));
   EXPECT_EQ(text->size(), QSizeF(1024, h));
   EXPECT_EQ(text->property("font").value<QFont>().pixelSize(), 22);
   EXPECT_EQ(text->property("horizontalAlignment").toInt(), Qt::AlignHCenter);
@@ -324,7 +308,7 @@ TEST_F(AuthScreenTest, BadgeAndLineAreCentredAsOneBlock) {
   EXPECT_TRUE(near(harness_->pixel({473, y}), kBlue)) << "the 4 px ring";
   EXPECT_TRUE(near(harness_->pixel({480, y}), kCard)) << "the badge's face";
   EXPECT_TRUE(near(harness_->pixel({470, y}), kArea)) << "outside the badge";
-  EXPECT_TRUE(probe_->shows(text, kPrimaryText));
+  EXPECT_TRUE(shows(text, kPrimaryText));
 
   // Touching the screen changes nothing.
   ChangeRecorder recorder(state_);

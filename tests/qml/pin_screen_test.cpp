@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 #include <QPointer>
 #include <QQuickItem>
-#include <QTest>
 
 #include <cmath>
 #include <memory>
 #include <string>
 
-#include "qml/screen_probe.h"
+#include "qml/screen_fixture.h"
 #include "support/ui/change_recorder.h"
 #include "support/ui/harness.h"
 #include "ui/app_state.h"
@@ -19,7 +18,6 @@ namespace ui {
 namespace {
 
 using testing::ChangeRecorder;
-using testing::Harness;
 using testing::near;
 
 const QColor kFilled(0x3b, 0x82, 0xf6);
@@ -31,13 +29,10 @@ constexpr int kDelete = 9;
 constexpr int kZero = 10;
 constexpr int kConfirm = 11;
 
-class PinScreenTest : public ::testing::Test {
+class PinScreenTest : public testing::ScreenFixture {
  protected:
   void SetUp() override {
-    harness_ = Harness::start();
-    ASSERT_NE(harness_, nullptr);
-    state_ = harness_->main().app_state_global();
-    probe_ = std::make_unique<testing::ScreenProbe>(*harness_);
+    ScreenFixture::SetUp();
     state_->on_pin_submitted([this](const QString& pin) { submitted_.append(pin); });
     state_->on_back_to_idle([this] { ++back_to_idle_; });
     open();
@@ -46,12 +41,12 @@ class PinScreenTest : public ::testing::Test {
   void open() {
     state_->set_current_screen(Screen::pin);
     harness_->settle();
-    ASSERT_NE(probe_->item("PinScreen"), nullptr);
+    ASSERT_NE(item("PinScreen"), nullptr);
   }
 
   // Taps the keypad key of that digit ("0" to "9"), or the delete or confirm key.
   void tap_key(int index) {
-    const QQuickItem* key = probe_->item(("keypad_key_" + std::to_string(index)).c_str());
+    const QQuickItem* key = item(("keypad_key_" + std::to_string(index)).c_str());
     ASSERT_NE(key, nullptr);
     harness_->click(key->mapToScene({40, 40}).toPoint());
   }
@@ -64,20 +59,17 @@ class PinScreenTest : public ::testing::Test {
   int filled_dots() const {
     int filled = 0;
     for (int i = 0; i < 6; ++i) {
-      const QQuickItem* dot = probe_->item(("pin_dot_" + std::to_string(i)).c_str());
+      const QQuickItem* dot = item(("pin_dot_" + std::to_string(i)).c_str());
       filled += (dot != nullptr && dot->property("filled").toBool()) ? 1 : 0;
     }
     return filled;
   }
 
   QPoint cancel_centre() const {
-    const QQuickItem* button = probe_->item("pin_cancel_button");
+    const QQuickItem* button = item("pin_cancel_button");
     return button->mapToScene({button->width() / 2, 24}).toPoint();
   }
 
-  std::unique_ptr<Harness> harness_;
-  AppState* state_ = nullptr;
-  std::unique_ptr<testing::ScreenProbe> probe_;
   QStringList submitted_;
   int back_to_idle_ = 0;
 };
@@ -126,7 +118,6 @@ TEST_F(PinScreenTest, DeleteEmptiesTheWholeEntry) {
 }
 
 TEST_F(PinScreenTest, CancelEmptiesReturnsAndTellsTheProgramInThatOrder) {
-  testing::WarningCatcher warnings;
   type("55");
   ChangeRecorder recorder(state_);
   state_->on_back_to_idle([&] { recorder.note(QStringLiteral("invoke back_to_idle")); });
@@ -135,10 +126,9 @@ TEST_F(PinScreenTest, CancelEmptiesReturnsAndTellsTheProgramInThatOrder) {
   EXPECT_EQ(recorder.entries(), (QStringList{QStringLiteral("pin_input"), QStringLiteral("current_screen"),
                                              QStringLiteral("invoke back_to_idle")}));
   EXPECT_EQ(state_->current_screen(), 0);
-  EXPECT_EQ(probe_->count("PinScreen"), 0);
-  EXPECT_EQ(probe_->count("IdleScreen"), 1);
+  EXPECT_EQ(count("PinScreen"), 0);
+  EXPECT_EQ(count("IdleScreen"), 1);
   EXPECT_EQ(submitted_, QStringList{});
-  EXPECT_EQ(warnings.take().join(QLatin1Char('\n')).toStdString(), "");
 }
 
 // The screen itself neither clears the entry it finds nor the one it leaves: the program empties it
@@ -152,7 +142,7 @@ TEST_F(PinScreenTest, TheScreenShowsTheEntryTheProgramHolds) {
   type("3");
   state_->set_current_screen(Screen::action);
   harness_->settle();
-  EXPECT_EQ(probe_->count("PinScreen"), 0);
+  EXPECT_EQ(count("PinScreen"), 0);
   EXPECT_EQ(state_->pin_input(), QStringLiteral("123"));
 }
 
@@ -167,10 +157,10 @@ TEST_F(PinScreenTest, LayoutAndColoursInBothLanguages) {
     SCOPED_TRACE(c.language);
     ASSERT_TRUE(apply_translations(harness_->main(), c.language).ok());
     state_->set_pin_input(QStringLiteral("123"));
-    QTest::qWait(250);  // the dots' fade
+    finish_fades();
 
-    const QQuickItem* title = probe_->item("pin_title_text");
-    const QQuickItem* button = probe_->item("pin_cancel_button");
+    const QQuickItem* title = item("pin_title_text");
+    const QQuickItem* button = item("pin_cancel_button");
     ASSERT_NE(title, nullptr);
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(title->property("text").toString(), QString::fromUtf8(c.title));
@@ -185,25 +175,25 @@ TEST_F(PinScreenTest, LayoutAndColoursInBothLanguages) {
     EXPECT_EQ(title->property("font").value<QFont>().weight(), 600);
     EXPECT_EQ(title->property("horizontalAlignment").toInt(), Qt::AlignHCenter);
     EXPECT_EQ(title->property("textFormat").toInt(), Qt::PlainText);
-    EXPECT_EQ(probe_->scene_pos("pin_dots"), QPointF(226, top + title_height + 24));
-    EXPECT_EQ(probe_->item("pin_dots")->size(), QSizeF(250, 24));
-    EXPECT_EQ(probe_->scene_pos("pin_dot_0"), QPointF(229, top + title_height + 24));
-    EXPECT_EQ(probe_->scene_pos("pin_dot_5"), QPointF(449, top + title_height + 24));
-    const qreal button_width = std::ceil(probe_->item("touch_button_label")->implicitWidth());
+    EXPECT_EQ(scene_rect("pin_dots").topLeft(), QPointF(226, top + title_height + 24));
+    EXPECT_EQ(item("pin_dots")->size(), QSizeF(250, 24));
+    EXPECT_EQ(scene_rect("pin_dot_0").topLeft(), QPointF(229, top + title_height + 24));
+    EXPECT_EQ(scene_rect("pin_dot_5").topLeft(), QPointF(449, top + title_height + 24));
+    const qreal button_width = std::ceil(item("touch_button_label")->implicitWidth());
     EXPECT_EQ(button->mapToScene({0, 0}), QPointF(226 + (250 - button_width) / 2, top + title_height + 72));
     EXPECT_EQ(button->size(), QSizeF(button_width, 48)) << "as wide as its caption, centred under the dots";
-    EXPECT_EQ(probe_->scene_pos("keypad"), QPointF(526, 132));
-    EXPECT_EQ(probe_->item("keypad")->size(), QSizeF(272, 400));
-    EXPECT_EQ(probe_->scene_pos("keypad_key_0"), QPointF(526, 148));
-    EXPECT_EQ(probe_->scene_pos("keypad_key_11"), QPointF(718, 436));
+    EXPECT_EQ(scene_rect("keypad").topLeft(), QPointF(526, 132));
+    EXPECT_EQ(item("keypad")->size(), QSizeF(272, 400));
+    EXPECT_EQ(scene_rect("keypad_key_0").topLeft(), QPointF(526, 148));
+    EXPECT_EQ(scene_rect("keypad_key_11").topLeft(), QPointF(718, 436));
 
     // Pixels: three filled dots, three empty ones, the texts in their colours, the keys' faces.
-    const QPointF dots = probe_->scene_pos("pin_dot_0");
+    const QPointF dots = scene_rect("pin_dot_0").topLeft();
     EXPECT_TRUE(near(harness_->pixel((dots + QPointF(2 * 44 + 12, 12)).toPoint()), kFilled));
     EXPECT_TRUE(near(harness_->pixel((dots + QPointF(3 * 44 + 12, 12)).toPoint()), kEmpty));
     EXPECT_TRUE(near(harness_->pixel((dots + QPointF(-2, 12)).toPoint()), kArea));
-    EXPECT_TRUE(probe_->shows(title, kPrimaryText));
-    EXPECT_TRUE(probe_->shows("touch_button_label", kCancel));
+    EXPECT_TRUE(shows(title, kPrimaryText));
+    EXPECT_TRUE(shows("touch_button_label", kCancel));
     EXPECT_TRUE(near(harness_->pixel({526 + 40, 148 + 10}), QColor(0x33, 0x41, 0x55)));
     EXPECT_TRUE(near(harness_->pixel({526 + 40, 148 + 3 * 96 + 10}), QColor(0xef, 0x44, 0x44))) << "delete";
     EXPECT_TRUE(near(harness_->pixel({526 + 192 + 40, 148 + 3 * 96 + 10}), QColor(0x22, 0xc5, 0x5e))) << "confirm";
