@@ -83,10 +83,10 @@ void register_ui_callbacks(ui::MainWindow& window, UiCallbackContext context) {
   app_state.on_start_system_update(callbacks::OnSystemUpdate(c.buzzer, window.as_weak(), c.jobs));
 
   // 15. request_reboot -- buzzer
-  app_state.on_request_reboot(callbacks::OnReboot(c.buzzer, c.jobs));
+  app_state.on_request_reboot(callbacks::OnPowerRequest(callbacks::on_reboot, c.buzzer, c.jobs));
 
   // 16. request_shutdown -- buzzer
-  app_state.on_request_shutdown(callbacks::OnShutdown(c.buzzer, c.jobs));
+  app_state.on_request_shutdown(callbacks::OnPowerRequest(callbacks::on_shutdown, c.buzzer, c.jobs));
 
   // 17. action_confirmed -- buzzer, settings, window, support_tunnel, fingerprint_worker
   //     The support ids ("register-key", "start-support", "stop-support") log their first line and
