@@ -16,6 +16,7 @@
 #include "support/ui/harness.h"
 #include "ui/app_state.h"
 #include "ui/main_window.h"
+#include "unit/app/callback_context.h"
 
 namespace app {
 namespace {
@@ -24,17 +25,7 @@ using hardware::BuzzerPattern;
 using terminal_test::Rig;
 
 UiCallbackContext context_of(Rig& rig) {
-  UiCallbackContext c;
-  c.buzzer = rig.buzzer.sender;
-  c.terminal_id = rig.settings.terminal.id;
-  c.settings = rig.settings;
-  c.session = rig.session;
-  c.auth_manager = rig.auth_manager;
-  c.api_client = rig.api_client;
-  c.database = rig.database;
-  c.admin_pin_hash = std::make_shared<core::AdminPinHashCell>();
-  c.support_tunnel = std::make_shared<core::SupportTunnelSlot>();
-  return c;
+  return callback_context_of(rig);
 }
 
 int screen(Rig& rig) {
