@@ -18,25 +18,18 @@ void start_power_command(JobRunner& jobs, std::string verb);
 void on_reboot(hardware::BuzzerSender buzzer, JobRunner& jobs);
 void on_shutdown(hardware::BuzzerSender buzzer, JobRunner& jobs);
 
-// The two handlers as the callback registration keeps them.
-class OnReboot {
+// The handler of `request_reboot` or `request_shutdown` (`on_reboot` or `on_shutdown`) as the
+// callback registration keeps it.
+class OnPowerRequest {
  public:
-  OnReboot(hardware::BuzzerSender buzzer, std::shared_ptr<JobRunner> jobs)
-      : buzzer_(std::move(buzzer)), jobs_(std::move(jobs)) {}
-  void operator()() const { on_reboot(buzzer_, *jobs_); }
+  using Handler = void (*)(hardware::BuzzerSender, JobRunner&);
+
+  OnPowerRequest(Handler handler, hardware::BuzzerSender buzzer, std::shared_ptr<JobRunner> jobs)
+      : handler_(handler), buzzer_(std::move(buzzer)), jobs_(std::move(jobs)) {}
+  void operator()() const { handler_(buzzer_, *jobs_); }
 
  private:
-  hardware::BuzzerSender buzzer_;
-  std::shared_ptr<JobRunner> jobs_;
-};
-
-class OnShutdown {
- public:
-  OnShutdown(hardware::BuzzerSender buzzer, std::shared_ptr<JobRunner> jobs)
-      : buzzer_(std::move(buzzer)), jobs_(std::move(jobs)) {}
-  void operator()() const { on_shutdown(buzzer_, *jobs_); }
-
- private:
+  Handler handler_;
   hardware::BuzzerSender buzzer_;
   std::shared_ptr<JobRunner> jobs_;
 };

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "callbacks/admin_exit_language.h"
 #include "callbacks/admin_settings.h"
 #include "config/config_file.h"
 #include "core/logging.h"
@@ -146,6 +147,31 @@ TEST_F(AdminSettingsTest, AnEarlierSaveOfTheRunIsKept) {
   ASSERT_TRUE(reread.ok());
   EXPECT_EQ(reread->ui.language, "en");
   EXPECT_FALSE(saved_->auth.pin_enabled) << "the shared copy holds what was saved";
+}
+
+// The system tab's language buttons with the program's language handler: the choice reaches the
+// file and the hint shows; a later save of the switches keeps it.
+TEST_F(AdminSettingsTest, ChoosingEnglishWritesTheLanguageAndShowsTheHint) {
+  state_->on_language_selected(OnLanguageChanged(channel_.sender, saved_, harness_->main().as_weak()));
+  state_->on_save_admin_settings(handler(true, true));
+  state_->set_current_screen(ui::Screen::none);
+  QObject* tab = harness_->create_qml(QStringLiteral("AdminSystemTab { x: 240; y: 64; width: 784; height: 536 }"));
+  ASSERT_NE(tab, nullptr);
+  harness_->settle();
+  EXPECT_EQ(tab->findChild<QObject*>(QStringLiteral("AdminRestartHint")), nullptr);
+  auto* english = tab->findChild<QQuickItem*>(QStringLiteral("language_en"));
+  harness_->click(english->mapToScene({50, 20}).toPoint());
+  harness_->settle();
+  EXPECT_EQ(config::load_config(path_)->ui.language, "en");
+  EXPECT_NE(tab->findChild<QObject*>(QStringLiteral("AdminRestartHint")), nullptr);
+  EXPECT_EQ(tab->findChild<QObject*>(QStringLiteral("system_title"))->property("text").toString(),
+            QStringLiteral("System Information"));
+
+  state_->set_admin_pin_enabled(false);
+  state_->save_admin_settings();
+  const auto reread = config::load_config(path_);
+  EXPECT_EQ(reread->ui.language, "en") << "the save of the switches keeps the language saved before";
+  EXPECT_FALSE(reread->auth.pin_enabled);
 }
 
 TEST_F(AdminSettingsTest, AFailedWriteChangesNoFlag) {
