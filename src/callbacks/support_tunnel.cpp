@@ -23,9 +23,16 @@ std::shared_ptr<spdlog::logger> logger() {
   return core::log::module("callbacks");
 }
 
+// ssh leads its own session and process group: whatever it started goes with it. The group is
+// signalled only while ssh is unreaped, so its id cannot have been reused.
+void kill_group(core::Subprocess& process) {
+  if (process.running()) (void)::kill(-process.pid(), SIGKILL);
+  (void)process.kill(SIGKILL);
+}
+
 void kill_and_reap(std::unique_ptr<core::Subprocess> process) {
   if (!process) return;
-  (void)process->kill(SIGKILL);
+  kill_group(*process);
   (void)process->wait();
 }
 
@@ -185,7 +192,7 @@ void support_tunnel_thread(SupportTunnelJob job, std::stop_token stop) {
   // The output ended (or could not be read) without a port, or a connected tunnel ended by itself.
   auto own = slot.release(job.token);
   if (!own) return;  // stopped or replaced: whoever did that has reaped it
-  (void)own->kill(SIGKILL);
+  kill_group(*own);
   const core::Subprocess::Output ended = own->wait();
   if (connected) {
     logger()->warn("SSH tunnel ended (exit code {}, signal {})", ended.exit_code, ended.signal);

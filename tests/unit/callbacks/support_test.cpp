@@ -408,6 +408,25 @@ TEST_F(SupportTest, ASecondStartLeavesExactlyOneTunnel) {
   EXPECT_TRUE(process_exists(pids[1]));
 }
 
+TEST_F(SupportTest, AStopAlsoEndsWhatSshStarted) {
+  const std::string pids = (stubs_.dir() / "ssh.pids").string();
+  stubs_.add("ssh", "/bin/sleep 600 &\necho $! >> '" + pids + "'\necho $$ >> '" + pids +
+                        "'\nprintf 'Allocated port 40213 x\\n' >&2\nexec /bin/sleep 600");
+  start();
+  ASSERT_TRUE(wait_until([&] { return state_->support_state() == 2; }));
+  const std::vector<pid_t> started = pids_in(pids);
+  ASSERT_EQ(started.size(), 2u);
+  stop();
+  EXPECT_FALSE(process_exists(started[1]));
+  // The helper is not our child; whoever adopts it reaps it.
+  EXPECT_TRUE(wait_until([&] {
+    std::ifstream stat("/proc/" + std::to_string(started[0]) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    return !process_exists(started[0]) || line.find(") Z ") != std::string::npos;
+  }));
+}
+
 TEST_F(SupportTest, AStopWhileConnectingKillsItAndNothingComesBack) {
   // Says nothing until killed.
   tunnel_ssh("");
