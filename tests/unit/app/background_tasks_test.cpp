@@ -101,7 +101,7 @@ TEST(InitialSync, OfflineOnlyTheOfflineLine) {
   Rig rig({.with_ui = false, .server_reachable = false});
   core::log::Capture capture;
   core::OwnedThread task = spawn_initial_sync_task(rig.api_client);
-  task.stop(5000ms);
+  ASSERT_TRUE(rig.wait_until([&] { return !task.running(); }));
   EXPECT_EQ(capture.messages(core::log::Level::info, kRoot),
             std::vector<std::string>{"Offline mode - using cached data"});
   EXPECT_EQ(rig.database->user_count().value(), 0);

@@ -10,6 +10,7 @@
 
 #include "app/ui_callbacks.h"
 #include "support/command_stub/command_stub.h"
+#include "support/terminal/callback_context.h"
 #include "support/terminal/rig.h"
 #include "support/ui/change_recorder.h"
 #include "support/ui/harness.h"
@@ -22,20 +23,6 @@ namespace {
 using hardware::BuzzerPattern;
 using terminal_test::Rig;
 
-UiCallbackContext context_of(Rig& rig) {
-  UiCallbackContext c;
-  c.buzzer = rig.buzzer.sender;
-  c.terminal_id = rig.settings.terminal.id;
-  c.settings = rig.settings;
-  c.session = rig.session;
-  c.auth_manager = rig.auth_manager;
-  c.api_client = rig.api_client;
-  c.database = rig.database;
-  c.admin_pin_hash = std::make_shared<core::AdminPinHashCell>();
-  c.support_tunnel = std::make_shared<core::SupportTunnelSlot>();
-  return c;
-}
-
 int screen(Rig& rig) {
   return rig.ui->read("AppState", "current_screen").toInt();
 }
@@ -44,7 +31,7 @@ class UiCallbacks : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(rig.ui, nullptr);
-    register_ui_callbacks(rig.ui->main(), context_of(rig));
+    register_ui_callbacks(rig.ui->main(), terminal_test::callback_context(rig));
   }
   Rig rig;
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/ui_callbacks.h"
+#include "support/terminal/callback_context.h"
 #include "support/terminal/rig.h"
 #include "support/ui/harness.h"
 #include "ui/app_state.h"
@@ -27,17 +28,7 @@ constexpr const char* kPin1234Digest = "03ac674216f3e15c761ee1a5e255f067953623c8
 class Flow {
  public:
   explicit Flow(Rig::Options options = {}) : rig(std::move(options)) {
-    app::UiCallbackContext c;
-    c.buzzer = rig.buzzer.sender;
-    c.terminal_id = rig.settings.terminal.id;
-    c.settings = rig.settings;
-    c.session = rig.session;
-    c.auth_manager = rig.auth_manager;
-    c.api_client = rig.api_client;
-    c.database = rig.database;
-    c.admin_pin_hash = std::make_shared<core::AdminPinHashCell>();
-    c.support_tunnel = std::make_shared<core::SupportTunnelSlot>();
-    app::register_ui_callbacks(rig.ui->main(), std::move(c));
+    app::register_ui_callbacks(rig.ui->main(), terminal_test::callback_context(rig));
   }
 
   void qml(const QString& statements) { rig.ui->run_qml(statements); }
