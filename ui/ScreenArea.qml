@@ -42,9 +42,7 @@ Rectangle {
         readonly property int screen: 0
         active: false
         sourceComponent: Component {
-            Item {
-                objectName: "IdleScreen"
-            }
+            IdleScreen {}
         }
     }
 
@@ -57,9 +55,7 @@ Rectangle {
         readonly property int screen: 1
         active: false
         sourceComponent: Component {
-            Item {
-                objectName: "AuthScreen"
-            }
+            AuthScreen {}
         }
     }
 
@@ -72,9 +68,7 @@ Rectangle {
         readonly property int screen: 4
         active: false
         sourceComponent: Component {
-            Item {
-                objectName: "PinScreen"
-            }
+            PinScreen {}
         }
     }
 

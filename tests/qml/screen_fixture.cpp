@@ -63,6 +63,10 @@ QRectF ScreenFixture::scene_rect(const char* name) const {
   return {found->mapToScene({0, 0}), found->size()};
 }
 
+int ScreenFixture::count(const char* name) const {
+  return static_cast<int>(harness_->find_all(QString::fromLatin1(name)).size());
+}
+
 void ScreenFixture::show(int screen) {
   state_->set_current_screen(screen);
   harness_->settle();
@@ -89,6 +93,14 @@ bool ScreenFixture::area_has(const QRect& area, const QColor& colour, int tolera
     }
   }
   return false;
+}
+
+bool ScreenFixture::shows(const QQuickItem* found, const QColor& colour, int tolerance) {
+  if (found == nullptr) {
+    ADD_FAILURE() << "no item to look at";
+    return false;
+  }
+  return area_has(QRectF(found->mapToScene({0, 0}), found->size()), colour, tolerance);
 }
 
 }  // namespace ui::testing

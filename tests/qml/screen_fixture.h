@@ -41,6 +41,8 @@ class ScreenFixture : public ::testing::Test {
   QQuickItem* item(const char* name) const { return item(QString::fromLatin1(name)); }
   // The item's rectangle in window coordinates.
   QRectF scene_rect(const char* name) const;
+  // How many objects with that name exist now.
+  int count(const char* name) const;
   // Writes `current_screen` and lets the screen be built or removed.
   void show(int screen);
   // Switches the texts to "de" or "en".
@@ -53,6 +55,10 @@ class ScreenFixture : public ::testing::Test {
   bool area_has(const QRectF& area, const QColor& colour, int tolerance = 3) {
     return area_has(area.toAlignedRect(), colour, tolerance);
   }
+  // Whether some pixel of the item's box is within `tolerance` of `colour`: that a text or an icon is
+  // drawn in it, where the exact glyph pixels are unknown.
+  bool shows(const QQuickItem* found, const QColor& colour, int tolerance = 3);
+  bool shows(const char* name, const QColor& colour, int tolerance = 3) { return shows(item(name), colour, tolerance); }
   QColor pixel(double x, double y) { return harness_->pixel(QPoint(static_cast<int>(x), static_cast<int>(y))); }
 
   std::unique_ptr<Harness> harness_;

@@ -28,7 +28,7 @@ Rectangle {
     radius: 40
     border.width: 0
     color: touch_area.pressed ? Palette.darken(face_color, pressed_factor)
-         : touch_area.containsMouse ? Palette.darken(face_color, hover_factor)
+         : touch_area.hovered ? Palette.darken(face_color, hover_factor)
          : face_color
 
     Behavior on color {
@@ -39,15 +39,14 @@ Rectangle {
         }
     }
 
-    MouseArea {
+    // A touch leaves no hover shade behind (see TouchArea).
+    TouchArea {
         id: touch_area
         objectName: "keypad_key_area"
         x: 0
         y: 0
         width: 80
         height: 80
-        hoverEnabled: true
-        cursorShape: Qt.BlankCursor
 
         onClicked: key.clicked()
     }
