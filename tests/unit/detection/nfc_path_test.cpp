@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "auth/nfc/poller.h"
+#include "core/logging.h"
 #include "core/owned_thread.h"
 #include "detection/nfc_detection.h"
 #include "support/terminal/rig.h"
@@ -42,17 +43,19 @@ class NfcPath {
     });
     loop = spawn_nfc_detection_task(std::move(receiver), rig.api_client, rig.database, rig.ui->main().as_weak(),
                                     rig.session, rig.buzzer.sender);
+    rig.run_for(20ms);  // the loop's copy of the switch is taken on the UI thread
   }
   ~NfcPath() {
     loop.stop();
     poller.stop();
   }
 
-  // Presents the card until the reader has taken it, then lifts it.
+  // Presents the card until the reader has read it (and halted it), then lifts it.
   void tap(std::vector<std::uint8_t> uid) {
     auto c = card(std::move(uid));
     reader_model.model->place(c);
-    rig.run_for(80ms);
+    EXPECT_TRUE(rig.wait_until([&] { return c->state() == mfrc522_model::VirtualCard::State::halted; }))
+        << "the reader never read the card";
     reader_model.model->remove();
   }
 
@@ -108,8 +111,9 @@ TEST(NfcPath, NotOfferedCardsAreIgnoredEvenInEnrolmentMode) {
   path.rig.ui->write("AppState", "nfc_available", false);
   path.rig.session->begin("1");
   path.rig.session->update([](auto& s) { s.nfc_enrollment_mode = true; });
+  core::log::Capture capture;
   path.tap({0x04, 0xA1, 0xB2, 0xC3});
-  path.rig.run_for(200ms);
+  ASSERT_TRUE(path.rig.wait_until([&] { return capture.contains("NFC event ignored - NFC is disabled in settings"); }));
   EXPECT_EQ(path.rig.server.request_count(), 0u);
   EXPECT_TRUE(path.rig.tones().empty());
   EXPECT_EQ(path.screen(), 0);
@@ -131,7 +135,7 @@ TEST(NfcPath, EnrolmentRegistersTheCardThenReturnsToTheActionScreen) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].path, "/api/time-terminal/enroll/nfc");
   EXPECT_EQ(requests[0].body, R"({"user_id":4,"nfc_uid":"DEADBEEF"})");
-  ASSERT_TRUE(path.rig.wait_until([&] { return path.screen() == 2; }, 5s));
+  ASSERT_TRUE(path.rig.wait_until([&] { return path.screen() == 2; }, 15s));
   EXPECT_TRUE(path.rig.session->snapshot().last_activity.has_value());
   EXPECT_EQ(path.rig.tones(), std::vector{BuzzerPattern::Success});
 }
@@ -145,9 +149,10 @@ TEST(NfcPath, ARefusedEnrolmentEndsTheModeAndTheNextCardIdentifies) {
   EXPECT_EQ(path.text("nfc_enroll_message"), "Diese NFC-Karte ist bereits registriert");
   EXPECT_FALSE(path.rig.session->snapshot().nfc_enrollment_mode);
 
-  path.tap({0x04, 0xA1, 0xB2, 0xC3});
+  // Another card (the reader reports a card again only after it has seen the field empty).
+  path.tap({0x0A, 0x0B, 0x0C, 0x0D});
   ASSERT_TRUE(path.rig.wait_until([&] { return path.screen() == 2; }));
-  EXPECT_EQ(path.text("user_name"), "Anna Becker");
+  EXPECT_EQ(path.text("user_name"), "Lena Hoffmann");
   EXPECT_EQ(path.rig.tones(), (std::vector{BuzzerPattern::Error, BuzzerPattern::Success}));
 }
 
