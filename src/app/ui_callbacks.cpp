@@ -4,9 +4,14 @@
 
 #include "callbacks/admin_exit_language.h"
 #include "callbacks/admin_login.h"
+#include "callbacks/admin_settings.h"
+#include "callbacks/confirm_action.h"
+#include "callbacks/fingerprint_erase.h"
 #include "callbacks/keyboard_key.h"
 #include "callbacks/pin_submission.h"
+#include "callbacks/power_commands.h"
 #include "callbacks/return_to_idle.h"
+#include "callbacks/system_update.h"
 #include "callbacks/time_action.h"
 #include "callbacks/wifi.h"
 #include "ui/app_state.h"
@@ -53,7 +58,8 @@ void register_ui_callbacks(ui::MainWindow& window, UiCallbackContext context) {
   //    (not connected yet)
 
   // 8. save_admin_settings -- buzzer, saved_settings, window, nfc_reader_available, fingerprint_worker_running
-  //    (not connected yet)
+  app_state.on_save_admin_settings(callbacks::OnAdminSettingsSaved(
+      c.buzzer, saved_settings, window.as_weak(), c.nfc_reader_available, c.fingerprint_worker_running));
 
   // 9. change_admin_pin -- buzzer, saved_settings, admin_pin_hash, window
   app_state.on_change_admin_pin(
@@ -62,8 +68,9 @@ void register_ui_callbacks(ui::MainWindow& window, UiCallbackContext context) {
   // 10. language_selected -- buzzer, saved_settings, window
   app_state.on_language_selected(callbacks::OnLanguageChanged(c.buzzer, saved_settings, window.as_weak()));
 
-  // 11. clear_fingerprints -- buzzer, settings
-  //    (not connected yet)
+  // 11. clear_fingerprints -- buzzer, settings, fingerprint_worker (the erase goes through it while it runs)
+  app_state.on_clear_fingerprints(
+      callbacks::OnClearFingerprints(c.buzzer, c.settings.hardware, c.fingerprint_worker, c.jobs));
 
   // 12. wifi_scan -- window
   app_state.on_wifi_scan(callbacks::OnWifiScan(window.as_weak(), c.jobs));
@@ -73,16 +80,25 @@ void register_ui_callbacks(ui::MainWindow& window, UiCallbackContext context) {
       callbacks::OnWifiConnect(c.buzzer, window.as_weak(), c.jobs, callbacks::refresh_admin_network_info));
 
   // 14. start_system_update -- buzzer, window
-  //    (not connected yet)
+  app_state.on_start_system_update(callbacks::OnSystemUpdate(c.buzzer, window.as_weak(), c.jobs));
 
   // 15. request_reboot -- buzzer
-  //    (not connected yet)
+  app_state.on_request_reboot(callbacks::OnPowerRequest(callbacks::on_reboot, c.buzzer, c.jobs));
 
   // 16. request_shutdown -- buzzer
-  //    (not connected yet)
+  app_state.on_request_shutdown(callbacks::OnPowerRequest(callbacks::on_shutdown, c.buzzer, c.jobs));
 
-  // 17. action_confirmed -- buzzer, settings, window, support_tunnel
-  //    (not connected yet)
+  // 17. action_confirmed -- buzzer, settings, window, support_tunnel, fingerprint_worker
+  //     The support ids ("register-key", "start-support", "stop-support") log their first line and
+  //     do nothing more until their actions are connected here.
+  {
+    callbacks::ConfirmActions confirmed;
+    confirmed.clear_fingerprints = [buzzer = c.buzzer, hardware = c.settings.hardware, worker = c.fingerprint_worker,
+                                    jobs = c.jobs] { callbacks::erase_fingerprints(hardware, worker, buzzer, *jobs); };
+    confirmed.reboot = [jobs = c.jobs] { callbacks::start_power_command(*jobs, "reboot"); };
+    confirmed.shutdown = [jobs = c.jobs] { callbacks::start_power_command(*jobs, "poweroff"); };
+    app_state.on_action_confirmed(callbacks::OnConfirmAction(c.buzzer, window.as_weak(), std::move(confirmed)));
+  }
 
   // 18. admin_login -- buzzer, saved_settings, database, window, admin_pin_hash (it shows the values
   //     in effect, including those saved from the admin area during this run)

@@ -190,6 +190,13 @@ core::Status save_config(const Settings& settings) {
     unknown = collect_unknown(*existing);
   }
   const std::string text = settings_to_toml(settings, unknown);
+  // The next start reads this file: a text that does not read back to the same settings and the
+  // same kept entries is never written.
+  const auto reread = parse_settings(text);
+  if (!reread.ok() || settings_to_toml(*reread) != settings_to_toml(settings) || collect_unknown(text) != unknown) {
+    return core::AppError::msg(
+        fmt::format("Failed to write config to {}: the new text would not read back unchanged", path_text(path)));
+  }
   if (auto st = replace_file(target, text); !st.ok()) {
     return core::AppError::wrap(fmt::format("Failed to write config to {}", path_text(path)), st.error());
   }

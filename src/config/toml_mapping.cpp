@@ -12,10 +12,15 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
+#include "core/logging.h"
 #include "core/quote.h"
 
 namespace config {
 namespace {
+
+auto logger() {
+  return core::log::module("config::settings");
+}
 
 // A mapping failure: the message and where in the document it happened.
 struct MapError {
@@ -285,27 +290,41 @@ std::string_view line_of(std::string_view text, std::size_t line) {
   return l;
 }
 
-// The TOML reader makes one nested table per part of a dotted key or table header and walks and
-// frees them recursively, so a key of some ten thousand parts overflows the stack. Such parts
-// are separated by dots outside strings and comments, and everything that can nest over several
-// lines is bounded by the reader itself, so a limit on those dots per line bounds the depth.
-constexpr std::size_t kMaxDotsPerLine = 1000;
+// The TOML reader makes one nested table per part of a dotted key or table header and one nested
+// node per array or inline table, and walks and frees them recursively: too deep a document
+// overflows the stack. The depth at any point is the number of open brackets plus the dots of the
+// key being written on each open level (dots outside strings and comments), counted over the
+// whole document, so arrays of inline tables spread over many lines are bounded as well.
+constexpr std::size_t kMaxDepth = 1000;
 
 std::optional<MapError> nested_too_deep(std::string_view text) {
   enum class In { code, comment, basic, literal, multi_basic, multi_literal } in = In::code;
-  std::size_t line = 1, line_start = 0, dots = 0;
+  std::size_t line = 1, line_start = 0;
+  // Dots of the current key on each open level; the outermost level is the document itself.
+  std::vector<std::size_t> dots{0};
+  std::size_t depth = 0;  // open brackets plus every entry of `dots`
+  const auto too_deep = [&](std::size_t i) {
+    const auto column = static_cast<toml::source_index>(i - line_start + 1);
+    const auto at = static_cast<toml::source_index>(line);
+    return MapError{fmt::format("too deeply nested: more than {} levels", kMaxDepth),
+                    toml::source_region{{at, column}, {at, column + 1}, nullptr}};
+  };
   // Length of a run of `c` at `i`, at most `max`.
   const auto run = [&](std::size_t i, char c, std::size_t max) {
     std::size_t n = 0;
     while (i + n < text.size() && text[i + n] == c && n < max) ++n;
     return n;
   };
+  const auto end_key = [&] {
+    depth -= dots.back();
+    dots.back() = 0;
+  };
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '\n') {
       ++line;
       line_start = i + 1;
-      dots = 0;
+      if (dots.size() == 1) end_key();  // a statement of the document ends with its line
       if (in == In::comment || in == In::basic || in == In::literal) in = In::code;
       continue;
     }
@@ -317,11 +336,18 @@ std::optional<MapError> nested_too_deep(std::string_view text) {
           const bool multi = run(i, c, 3) == 3;
           in = c == '"' ? (multi ? In::multi_basic : In::basic) : (multi ? In::multi_literal : In::literal);
           if (multi) i += 2;
-        } else if (c == '.' && ++dots > kMaxDotsPerLine) {
-          const auto column = static_cast<toml::source_index>(i - line_start + 1);
-          const auto at = static_cast<toml::source_index>(line);
-          return MapError{fmt::format("too deeply nested: more than {} dots on one line", kMaxDotsPerLine),
-                          toml::source_region{{at, column}, {at, column + 1}, nullptr}};
+        } else if (c == '.') {
+          ++dots.back();
+          if (++depth > kMaxDepth) return too_deep(i);
+        } else if (c == '[' || c == '{') {
+          dots.push_back(0);
+          if (++depth > kMaxDepth) return too_deep(i);
+        } else if ((c == ']' || c == '}') && dots.size() > 1) {
+          end_key();
+          dots.pop_back();
+          --depth;
+        } else if (c == ',') {
+          end_key();
         }
         break;
       case In::comment:
@@ -453,11 +479,38 @@ void make_inline(toml::node& node) {
 
 std::string format_table(const toml::table& t) {
   std::ostringstream out;
+  // No multi-line strings: TOML drops a line feed right after the opening quotes, so a value
+  // starting with one would lose it.
   out << toml::toml_formatter(t, toml::toml_formatter::default_flags & ~toml::format_flags::indentation &
-                                     ~toml::format_flags::allow_literal_strings);
+                                     ~toml::format_flags::allow_literal_strings &
+                                     ~toml::format_flags::allow_multi_line_strings);
   std::string text = out.str();
   if (!text.empty() && text.back() != '\n') text.push_back('\n');
   return text;
+}
+
+// True when `entry` (one key) written as text reads back as the same value.
+bool writes_back(const toml::table& entry) {
+  const std::string text = format_table(entry);
+  if (nested_too_deep(text)) return false;
+  try {
+    return toml::parse(text) == entry;
+  } catch (const toml::parse_error&) {
+    return false;
+  }
+}
+
+// Adds `node` under `name` to `into` (a value inline all the way down, so it formats as one line;
+// a table as it stands), unless it would not read back.
+void keep_unknown(toml::table& into, std::string_view name, const toml::node& node, std::string_view where) {
+  toml::table entry;
+  toml::node_view<const toml::node>(node).visit([&](const auto& v) { entry.insert(name, v); });
+  if (!where.empty() || !node.is_table()) make_inline(*entry.get(name));
+  if (!writes_back(entry)) {
+    logger()->warn("Dropping unknown config entry {}{}: it cannot be written back unchanged", where, name);
+    return;
+  }
+  into.insert(name, *entry.get(name));
 }
 
 }  // namespace
@@ -477,20 +530,19 @@ UnknownEntries collect_unknown(std::string_view existing_text) {
     const auto known = known_keys().find(key);
     if (known == known_keys().end()) {
       if (node->is_table()) {
-        extra_tables.insert(key, *node);
+        keep_unknown(extra_tables, key, *node, "");
       } else {
-        toml::node_view<const toml::node>(*node).visit([&, name = key](const auto& v) { top_values.insert(name, v); });
-        make_inline(*top_values.get(key));
+        keep_unknown(top_values, key, *node, "");
       }
       continue;
     }
     const toml::table* table = node->as_table();
     if (table == nullptr) continue;
     toml::table extras;
+    const std::string where = std::string(key) + ".";
     for (const auto& [k, v] : in_document_order(*table)) {
       if (std::find(known->second.begin(), known->second.end(), k) != known->second.end()) continue;
-      toml::node_view<const toml::node>(*v).visit([&, name = k](const auto& x) { extras.insert(name, x); });
-      make_inline(*extras.get(k));
+      keep_unknown(extras, k, *v, where);
     }
     if (!extras.empty()) out.inside[std::string(key)] = format_table(extras);
   }

@@ -18,9 +18,13 @@ struct UnknownEntries {
   std::string top;                            // plain keys of the root table: before the first table
   std::map<std::string, std::string> inside;  // extra keys of a known table: at the end of that table
   std::string tables;                         // unknown tables: after the known ones
+
+  bool operator==(const UnknownEntries&) const = default;
 };
 
-// Collects the unknown keys and tables of a TOML document; nothing when it does not parse.
+// Collects the unknown keys and tables of a TOML document; nothing when it does not parse. An
+// entry that would not read back as it is (for instance nested deeper than the reader accepts
+// once written inline) is left out with a WARN line.
 UnknownEntries collect_unknown(std::string_view existing_text);
 
 // The TOML text of a record in the file's fixed layout (no config_path), with `unknown` merged in.

@@ -107,7 +107,9 @@ ReadResult<Record> read_section(const toml::node& value) {
   Record record;
   std::vector<bool> filled(fields.size(), false);
   for (const auto& [key, node] : in_document_order(*table)) {
-    const auto field = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.key == key; });
+    // clang 14 cannot capture a structured binding in a lambda: name it.
+    const std::string_view name = key;
+    const auto field = std::find_if(fields.begin(), fields.end(), [name](const auto& f) { return f.key == name; });
     if (field == fields.end()) {
       continue;
     }
@@ -256,8 +258,9 @@ ReadResult<Translations> Translations::deserialize(const toml::table& root) {
   Translations catalogue;
   std::array<bool, kSections.size()> filled{};
   for (const auto& [key, node] : in_document_order(root)) {
+    const std::string_view name = key;
     const auto section = std::find_if(kSections.begin(), kSections.end(),
-                                      [&](const SectionReader& reader) { return reader.table == key; });
+                                      [name](const SectionReader& reader) { return reader.table == name; });
     if (section == kSections.end()) {
       continue;
     }

@@ -96,7 +96,7 @@ TEST_F(AdminShellTest, SidebarAndContentAreaFillTheScreenArea) {
   EXPECT_TRUE(near(harness_->pixel({8, 300}), kSidebar));
   EXPECT_TRUE(near(harness_->pixel({239, 300}), kLine));
   EXPECT_TRUE(near(harness_->pixel({238, 300}), kSidebar));
-  EXPECT_TRUE(near(harness_->pixel({700, 500}), kContent));
+  EXPECT_TRUE(near(harness_->pixel({250, 500}), kContent));
 }
 
 TEST_F(AdminShellTest, SidebarColumnFollowsTheTitleHeight) {
@@ -306,7 +306,7 @@ TEST_F(AdminShellTest, ConfirmDialogLayoutAndPixels) {
 
   // The backdrop dims the sidebar and the content; the panel and the cancel body are opaque.
   EXPECT_TRUE(near(harness_->pixel({230, 300}), blend(kDim128, kSidebar)));
-  EXPECT_TRUE(near(harness_->pixel({900, 300}), blend(kDim128, kContent)));
+  EXPECT_TRUE(near(harness_->pixel({250, 300}), blend(kDim128, kContent)));
   EXPECT_TRUE(near(harness_->pixel(panel->mapToScene({20, 100}).toPoint()), kSidebar));
   EXPECT_TRUE(near(harness_->pixel(at(QStringLiteral("confirm_dialog_cancel"), 10, 24)), kLine));
 }
@@ -525,7 +525,7 @@ TEST_F(PinDialogTest, LayoutPixelsAndTapsThrough) {
   EXPECT_EQ(item(QStringLiteral("admin_pin_dialog_cancel"))->mapToItem(panel, {0, 0}), QPointF(120, 496 + t + h));
 
   EXPECT_TRUE(near(harness_->pixel({100, 500}), blend(kDim204, kSidebar)));
-  EXPECT_TRUE(near(harness_->pixel({900, 300}), blend(kDim204, kContent)));
+  EXPECT_TRUE(near(harness_->pixel({250, 300}), blend(kDim204, kContent)));
   EXPECT_TRUE(near(harness_->pixel(panel->mapToScene({10, 200}).toPoint()), kSidebar));
 
   // The sidebar stays operable through the backdrop; the dialog stays open over the new tab.

@@ -9,23 +9,6 @@ Item {
     id: screen
     objectName: "AdminScreen"
 
-    // Stands in for a tab whose content is not there yet: its title on the content background.
-    component TabTitle: Item {
-        property string title: ""
-
-        Text {
-            textFormat: Text.PlainText
-            x: 24
-            y: 24
-            width: Math.ceil(implicitWidth)
-            height: Math.ceil(implicitHeight)
-            text: parent.title
-            font.pixelSize: 24
-            font.weight: 600
-            color: "#f1f5f9"
-        }
-    }
-
     AdminTabBar {
         objectName: "admin_tab_bar"
         x: 0
@@ -51,10 +34,7 @@ Item {
             height: content_area.height
             active: AppState.admin_tab === 0
             sourceComponent: Component {
-                TabTitle {
-                    objectName: "AdminSystemTab"
-                    title: TranslationGlobal.tab_system
-                }
+                AdminSystemTab {}
             }
         }
 
@@ -66,10 +46,7 @@ Item {
             height: content_area.height
             active: AppState.admin_tab === 1
             sourceComponent: Component {
-                TabTitle {
-                    objectName: "AdminNetworkTab"
-                    title: TranslationGlobal.tab_network
-                }
+                AdminNetworkTab {}
             }
         }
 
@@ -81,10 +58,7 @@ Item {
             height: content_area.height
             active: AppState.admin_tab === 2
             sourceComponent: Component {
-                TabTitle {
-                    objectName: "AdminAuthTab"
-                    title: TranslationGlobal.tab_auth
-                }
+                AdminAuthTab {}
             }
         }
 
@@ -96,10 +70,7 @@ Item {
             height: content_area.height
             active: AppState.admin_tab === 3
             sourceComponent: Component {
-                TabTitle {
-                    objectName: "AdminFingerprintsTab"
-                    title: TranslationGlobal.tab_fingerprints
-                }
+                AdminFingerprintsTab {}
             }
         }
 
@@ -111,10 +82,7 @@ Item {
             height: content_area.height
             active: AppState.admin_tab === 4
             sourceComponent: Component {
-                TabTitle {
-                    objectName: "AdminMaintenanceTab"
-                    title: TranslationGlobal.tab_maintenance
-                }
+                AdminMaintenanceTab {}
             }
         }
     }

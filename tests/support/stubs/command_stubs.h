@@ -62,6 +62,18 @@ class CommandStubs {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
+  // A data file beside the stubs (a stub's canned output, a switch it looks for), and reading one
+  // back (what a stub wrote); nothing when it does not exist.
+  void write_file(const std::string& name, const std::string& content) const {
+    std::ofstream out(dir_ / name, std::ios::binary | std::ios::trunc);
+    out << content;
+  }
+  std::optional<std::string> read_file(const std::string& name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
   const std::filesystem::path& dir() const { return dir_; }
 
  private:

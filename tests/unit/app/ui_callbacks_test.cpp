@@ -5,11 +5,13 @@
 #include <QQuickItem>
 #include <QString>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/ui_callbacks.h"
 #include "support/command_stub/command_stub.h"
+#include "support/stubs/command_stubs.h"
 #include "support/terminal/callback_context.h"
 #include "support/terminal/rig.h"
 #include "support/ui/change_recorder.h"
@@ -66,6 +68,51 @@ TEST_F(UiCallbacks, KeyboardKeyTypesIntoTheFocusedField) {
   EXPECT_EQ(field->property("text").toString(), "abd");
 }
 
+// The admin operations, each against a stub of its command first on PATH (never the real one).
+TEST_F(UiCallbacks, AdminOperationRowsReachTheirHandlers) {
+  stubs::CommandStubs stubs;
+  const std::string dir = stubs.dir().string();
+  stubs.add("sh", "exec /bin/sh \"$@\"");
+  stubs.add("apt-get", "echo \"$*\" >> '" + dir + "/apt_calls'");
+  stubs.add("systemctl", "echo \"$*\" >> '" + dir + "/systemctl_calls'");
+  UiCallbackContext c = terminal_test::callback_context(rig);
+  c.settings.config_path = rig.directory() / "saved.toml";
+  c.settings.hardware.fingerprint_uart = (rig.directory() / "no-sensor").string();
+  c.nfc_reader_available = false;
+  c.fingerprint_worker_running = true;
+  register_ui_callbacks(rig.ui->main(), c);
+  const auto read = [&](const char* property) { return rig.ui->read("AppState", property); };
+
+  // 8: the switches are saved; NFC stays unavailable without its reader.
+  rig.ui->run_qml(
+      "AppState.admin_pin_enabled = false; AppState.admin_nfc_enabled = true;"
+      "AppState.admin_fingerprint_enabled = true; AppState.save_admin_settings()");
+  EXPECT_FALSE(read("pin_available").toBool());
+  EXPECT_FALSE(read("nfc_available").toBool());
+  EXPECT_TRUE(read("fingerprint_available").toBool());
+  EXPECT_TRUE(std::filesystem::exists(rig.directory() / "saved.toml"));
+  EXPECT_EQ(rig.tones(), std::vector{BuzzerPattern::Success});
+
+  // 11: no sensor at the configured path.
+  rig.ui->run_qml("AppState.clear_fingerprints()");
+  EXPECT_EQ(rig.tones(), std::vector{BuzzerPattern::Error});
+
+  // 14: the update runs the three steps and ends with the success line.
+  rig.ui->run_qml("AppState.start_system_update()");
+  EXPECT_TRUE(read("update_modal_visible").toBool());
+  ASSERT_TRUE(rig.wait_until([&] { return !read("update_running").toBool(); }));
+  EXPECT_TRUE(read("update_log").toString().endsWith("✓ Update erfolgreich abgeschlossen!"));
+  EXPECT_EQ(stubs.read_file("apt_calls"), "update\nupgrade -y\nautoremove -y\n");
+
+  // 15 and 17: a restart asked for directly, a power-off after its confirmation.
+  rig.ui->run_qml("AppState.request_reboot()");
+  ASSERT_TRUE(rig.wait_until([&] { return stubs.read_file("systemctl_calls") == "reboot\n"; }));
+  rig.ui->run_qml("AppState.confirm_action = 'shutdown'; AppState.action_confirmed()");
+  EXPECT_EQ(read("confirm_action").toString(), "");
+  ASSERT_TRUE(rig.wait_until([&] { return stubs.read_file("systemctl_calls") == "reboot\npoweroff\n"; }));
+  EXPECT_EQ(rig.tones(), (std::vector{BuzzerPattern::Success, BuzzerPattern::Click, BuzzerPattern::Click}));
+}
+
 // 12 and 13, against a stub nmcli: a scan fills the list; a secured network that nmcli does not know
 // asks for its password.
 TEST_F(UiCallbacks, WifiScanAndConnectRunNmcli) {
@@ -102,12 +149,6 @@ TEST_F(UiCallbacks, RowsNotYetBuiltChangeNothing) {
       "cancel_fingerprint_enrollment()",
       "start_nfc_enrollment()",
       "cancel_nfc_enrollment()",
-      "save_admin_settings()",
-      "clear_fingerprints()",
-      "start_system_update()",
-      "request_reboot()",
-      "request_shutdown()",
-      "action_confirmed()",
   };
   ui::testing::ChangeRecorder recorder(rig.ui->global("AppState"));
   for (const QString& call : not_built) {

@@ -110,8 +110,8 @@ TEST_F(ConfigFileTest, UnreadableInputGivesAClearError) {
   fs::create_directories(dir_ / "asdir.toml");
   const fs::path bad_utf8 = write("bad.toml", kMinimal + "# \xFF\xFE\n");
   std::string huge = kMinimal + "[junk]\n";
-  while (huge.size() < 10 * 1024 * 1024)
-    huge += "k" + std::to_string(huge.size()) + " = \"xxxxxxxxxxxxxxxxxxxxxxxx\"\n";
+  // Several of the reader's 64 KiB chunks, with the fault only in the last one.
+  while (huge.size() < 4 * 65536) huge += "k" + std::to_string(huge.size()) + " = \"xxxxxxxxxxxxxxxxxxxxxxxx\"\n";
   huge += "broken = [\n";
   const fs::path big = write("big.toml", huge);
   struct Case {
@@ -172,6 +172,45 @@ TEST_F(ConfigFileTest, SaveRoundTripKeepsUnknownEntriesAndMode) {
   // A second save changes nothing: the unknown entries are stable.
   ASSERT_TRUE(config::save_config(*again).ok());
   EXPECT_EQ(read(p), text);
+}
+
+// What a save keeps of entries the program does not know: exactly their values, or (when they
+// cannot be written so that the next start reads them) nothing, with a WARN line.
+TEST_F(ConfigFileTest, SavedUnknownEntriesReadBackExactlyOrAreDropped) {
+  std::string deep_key = "x";
+  for (int i = 0; i < 300; ++i) deep_key += ".x";
+  const struct {
+    std::string name;
+    std::string extra;  // appended to [ui]
+    std::string kept;   // text expected in the saved file; empty: dropped
+  } cases[] = {
+      {"string starting with a line feed", "note = \"\\nfirst line\\nsecond\"\n", "note = \"\\nfirst line\\nsecond\""},
+      {"multi-line literal starting with quotes", "q = '''\n\"\"\n'''\n", "q = \"\\\"\\\"\\n\""},
+      {"nested deeper than the reader takes inline", deep_key + " = 1\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path p = write("config.toml", kMinimal + c.extra + "kept = 1\n");
+    auto loaded = config::load_config(p);
+    ASSERT_TRUE(loaded.ok()) << loaded.error().report();
+    core::log::Capture capture;
+    ASSERT_TRUE(config::save_config(*loaded).ok());
+    const std::string text = read(p);
+    EXPECT_NE(text.find("kept = 1\n"), std::string::npos) << text;
+    const auto warnings = capture.messages(core::log::Level::warn, "velko_time_terminal_client::config::settings");
+    if (c.kept.empty()) {
+      EXPECT_EQ(warnings,
+                std::vector<std::string>{"Dropping unknown config entry ui.x: it cannot be written back unchanged"});
+    } else {
+      EXPECT_NE(text.find(c.kept), std::string::npos) << text;
+      EXPECT_TRUE(warnings.empty());
+    }
+    auto again = config::load_config(p);
+    ASSERT_TRUE(again.ok()) << again.error().report();
+    // The next save of what was read writes the same text: every kept value read back unchanged.
+    ASSERT_TRUE(config::save_config(*again).ok());
+    EXPECT_EQ(read(p), text);
+  }
 }
 
 TEST_F(ConfigFileTest, NewFileIsPrivate) {

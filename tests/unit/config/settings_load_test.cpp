@@ -122,11 +122,21 @@ TEST(SettingsMapping, SyntaxErrorIsReportedWithPosition) {
 TEST(SettingsMapping, KeysNestedTooDeepAreRefused) {
   std::string dotted;
   for (int i = 0; i < 60000; ++i) dotted += "a.";
+  // Arrays of inline tables over many lines, each line with a long dotted key: no line is deep by
+  // itself, the document is.
+  std::string spread = "x = [\n";
+  std::string long_key;
+  for (int i = 0; i < 900; ++i) long_key += "k.";
+  for (int level = 0; level < 100; ++level) spread += "{" + long_key + "k = [\n";
+  spread += "1\n";
+  for (int level = 0; level < 100; ++level) spread += "]}\n";
+  spread += "]\n";
   for (const std::string& doc : {kMinimal + dotted + "a = 1\n", kMinimal + "[" + dotted + "a]\n",
-                                 "x = \"\"\"\"\"\"\"\"\n" + dotted + "a = 1\n" + kMinimal}) {
+                                 "x = \"\"\"\"\"\"\"\"\n" + dotted + "a = 1\n" + kMinimal, spread + kMinimal,
+                                 kMinimal + "[unknown]\n" + spread}) {
     auto s = config::parse_settings(doc);
     ASSERT_FALSE(s.ok());
-    EXPECT_EQ(last_line(s.error().plain()), "too deeply nested: more than 1000 dots on one line");
+    EXPECT_EQ(last_line(s.error().plain()), "too deeply nested: more than 1000 levels");
     EXPECT_EQ(s.error().plain().rfind("TOML parse error at line ", 0), 0u);
   }
   // Dots in strings and comments do not count, and moderate nesting still loads.
