@@ -164,6 +164,7 @@ core::Status Terminal::open_window() {
                                       .nfc_reader_available = reader_opened_,
                                       .fingerprint_worker_running = fingerprint_.has_value(),
                                       .jobs = jobs_,
+                                      .fingerprint_enrollment_timing = {},
                                   });
   return {};
 }

@@ -6,8 +6,11 @@
 #include "callbacks/admin_login.h"
 #include "callbacks/admin_settings.h"
 #include "callbacks/confirm_action.h"
+#include "callbacks/fingerprint_enrollment.h"
+#include "callbacks/fingerprint_enrollments.h"
 #include "callbacks/fingerprint_erase.h"
 #include "callbacks/keyboard_key.h"
+#include "callbacks/nfc_enrollment.h"
 #include "callbacks/pin_submission.h"
 #include "callbacks/power_commands.h"
 #include "callbacks/return_to_idle.h"
@@ -46,16 +49,22 @@ void register_ui_callbacks(ui::MainWindow& window, UiCallbackContext context) {
   // nothing. Each block names what its handler keeps.
 
   // 4. start_fingerprint_enrollment -- buzzer, language, window, session, api_client, fingerprint_worker
-  //    (not connected yet)
-
   // 5. cancel_fingerprint_enrollment -- session, window, fingerprint_worker
-  //    (not connected yet)
+  // Both share one flow, which knows the current enrolment and sorts the worker's events to them.
+  {
+    auto flow = std::make_shared<callbacks::FingerprintEnrollmentFlow>(callbacks::FingerprintEnrollmentFlow::Inputs{
+        c.buzzer, language, c.session, c.api_client,
+        std::make_shared<callbacks::FingerprintEnrollments>(c.fingerprint_worker), window.as_weak(), c.jobs,
+        c.fingerprint_enrollment_timing});
+    app_state.on_start_fingerprint_enrollment(callbacks::OnStartFingerprintEnrollment(flow));
+    app_state.on_cancel_fingerprint_enrollment(callbacks::OnCancelFingerprintEnrollment(flow));
+  }
 
   // 6. start_nfc_enrollment -- language, window, session
-  //    (not connected yet)
+  app_state.on_start_nfc_enrollment(callbacks::OnStartNfcEnrollment(language, c.session, window.as_weak()));
 
   // 7. cancel_nfc_enrollment -- session, window
-  //    (not connected yet)
+  app_state.on_cancel_nfc_enrollment(callbacks::OnCancelNfcEnrollment(c.session, window.as_weak()));
 
   // 8. save_admin_settings -- buzzer, saved_settings, window, nfc_reader_available, fingerprint_worker_running
   app_state.on_save_admin_settings(callbacks::OnAdminSettingsSaved(

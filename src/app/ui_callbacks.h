@@ -7,6 +7,7 @@
 #include "api/client.h"
 #include "auth/auth_manager.h"
 #include "auth/fingerprint/worker.h"
+#include "callbacks/fingerprint_enrollment.h"
 #include "callbacks/job_runner.h"
 #include "config/settings.h"
 #include "core/admin_pin_hash_cell.h"
@@ -38,6 +39,8 @@ struct UiCallbackContext {
   // Runs the handlers' off-thread work. Registration makes one when it is empty; start-up may pass
   // its own to stop the jobs at shutdown before the window goes.
   std::shared_ptr<callbacks::JobRunner> jobs;
+  // The waits of a fingerprint enrolment (tests shorten them).
+  callbacks::FingerprintEnrollmentTiming fingerprint_enrollment_timing;
 };
 
 // Installs the handlers of the nineteen AppState callbacks and of the keyboard's key callback,

@@ -26,6 +26,10 @@ class SessionState {
     std::optional<Clock::time_point> last_activity;
     bool nfc_enrollment_mode = false;
     std::uint64_t generation = 0;
+    // Which arming of card enrolment is the current one. Every arming moves it on, and so does every
+    // end of one by cancel or with its session, so a card taken under an earlier arming can tell
+    // that its results are no longer wanted.
+    std::uint64_t nfc_enrollment_arming = 0;
   };
 
   Snapshot snapshot() const {
@@ -102,6 +106,33 @@ class SessionState {
     return state_.generation != generation && state_.current_user_id.has_value();
   }
 
+  // Arms card enrolment for the identified employee and suspends the time-out (no last activity).
+  // The check and the arming happen under one lock, so a session cleared meanwhile never leaves the
+  // mode armed without an employee. False, changing nothing, when nobody is identified.
+  bool arm_nfc_enrollment() {
+    std::unique_lock lock(mutex_);
+    if (!state_.current_user_id) return false;
+    state_.last_activity.reset();
+    state_.nfc_enrollment_mode = true;
+    ++state_.nfc_enrollment_arming;
+    return true;
+  }
+
+  // The employee cancelled card enrolment: disarmed, and the time-out counts from `now` again
+  // (only while an employee is identified; an empty session has nothing to time out).
+  void cancel_nfc_enrollment(Clock::time_point now = Clock::now()) {
+    std::unique_lock lock(mutex_);
+    state_.nfc_enrollment_mode = false;
+    ++state_.nfc_enrollment_arming;
+    if (state_.current_user_id) state_.last_activity = now;
+  }
+
+  // The card enrolment armed as `arming` in the session `generation` is still the current one.
+  bool is_current_nfc_enrollment(std::uint64_t generation, std::uint64_t arming) const {
+    std::shared_lock lock(mutex_);
+    return state_.generation == generation && state_.nfc_enrollment_arming == arming;
+  }
+
   void touch(Clock::time_point now = Clock::now()) {
     update([&](Snapshot& s) { s.last_activity = now; });
   }
@@ -111,12 +142,14 @@ class SessionState {
     state_.current_user_id = std::move(user_id);
     state_.last_activity = now;
     state_.nfc_enrollment_mode = false;
+    ++state_.nfc_enrollment_arming;
     ++state_.generation;
   }
   void clear_locked() {
     state_.current_user_id.reset();
     state_.last_activity.reset();
     state_.nfc_enrollment_mode = false;
+    ++state_.nfc_enrollment_arming;
     ++state_.generation;
   }
 

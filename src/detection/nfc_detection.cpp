@@ -53,8 +53,8 @@ void handle_nfc_card(NfcDetection& d, const auth::nfc::NfcUid& uid, std::stop_to
   const std::string card = upper_case(uid);
   const core::SessionState::Snapshot session = d.session->snapshot();
   if (session.nfc_enrollment_mode) {
-    nfc_enrollment(card, session.current_user_id, session.generation, *d.api_client, d.window, d.session, d.buzzer,
-                   stop);
+    nfc_enrollment(card, session.current_user_id, session.generation, session.nfc_enrollment_arming, *d.api_client,
+                   d.window, d.session, d.buzzer, stop);
     return;
   }
 

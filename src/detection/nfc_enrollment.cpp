@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 
 #include "api/employee_id.h"
 #include "core/logging.h"
@@ -19,36 +20,55 @@ auto logger() {
   return core::log::module("detection");
 }
 
-void show_step(const ui::WeakWindow& window, ui::NfcEnrollStep step) {
-  ui::post(window, [step](ui::MainWindow& w) { w.app_state_global()->set_nfc_enroll_step(step); });
-}
+// The card's enrolment as the UI sees it: its writes land only while its own dialog is shown, i.e.
+// the card dialog is on screen and no cancel, new arming or other session came after the card.
+struct EnrollmentView {
+  ui::WeakWindow window;
+  std::shared_ptr<core::SessionState> session;
+  std::uint64_t generation;
+  std::uint64_t arming;
 
-void show_failed(const ui::WeakWindow& window, std::string message) {
-  ui::post(window, [message = std::move(message)](ui::MainWindow& w) {
-    w.app_state_global()->set_nfc_enroll_message(QString::fromStdString(message));
-    w.app_state_global()->set_nfc_enroll_step(ui::NfcEnrollStep::failed);
-  });
-}
+  void post(std::function<void(ui::AppState&)> write) const {
+    ui::post(window, [session = session, generation = generation, arming = arming,
+                      write = std::move(write)](ui::MainWindow& w) {
+      ui::AppState& state = *w.app_state_global();
+      if (state.current_screen() != static_cast<int>(ui::Screen::nfc_enroll)) return;
+      if (!session->is_current_nfc_enrollment(generation, arming)) return;
+      write(state);
+    });
+  }
+  void show_step(ui::NfcEnrollStep step) const {
+    post([step](ui::AppState& state) { state.set_nfc_enroll_step(step); });
+  }
+  void show_failed(std::string message) const {
+    post([message = std::move(message)](ui::AppState& state) {
+      state.set_nfc_enroll_message(QString::fromStdString(message));
+      state.set_nfc_enroll_step(ui::NfcEnrollStep::failed);
+    });
+  }
+};
 
 }  // namespace
 
 void nfc_enrollment(const std::string& uid, const std::optional<std::string>& current_user_id,
-                    std::uint64_t session_generation, const api::ApiClient& api_client, const ui::WeakWindow& window,
-                    const std::shared_ptr<core::SessionState>& session, hardware::BuzzerSender& buzzer,
-                    std::stop_token stop) {
+                    std::uint64_t session_generation, std::uint64_t arming, const api::ApiClient& api_client,
+                    const ui::WeakWindow& window, const std::shared_ptr<core::SessionState>& session,
+                    hardware::BuzzerSender& buzzer, std::stop_token stop) {
+  const EnrollmentView view{window, session, session_generation, arming};
   logger()->info("Processing NFC enrollment for UID: {}", uid);
-  show_step(window, ui::NfcEnrollStep::reading);
+  view.show_step(ui::NfcEnrollStep::reading);
   if (!current_user_id) {
     buzzer.send(hardware::BuzzerPattern::Error);
-    show_failed(window, "Kein Benutzer angemeldet");
+    view.show_failed("Kein Benutzer angemeldet");
     return;
   }
-  // Only the enrolment's own session may be changed: after a time-out, a return to idle or another
-  // identification the session belongs to someone else, or to nobody.
+  // Only the enrolment's own session and arming may be changed: after a time-out, a return to idle
+  // or another identification the session belongs to someone else, or to nobody; after a cancel the
+  // mode may have been armed anew.
   const auto in_own_session = [&](auto change) {
     bool own = false;
     session->update([&](core::SessionState::Snapshot& s) {
-      own = s.generation == session_generation;
+      own = s.generation == session_generation && s.nfc_enrollment_arming == arming;
       if (own) change(s);
     });
     return own;
@@ -60,7 +80,7 @@ void nfc_enrollment(const std::string& uid, const std::optional<std::string>& cu
       s.nfc_enrollment_mode = false;
       s.last_activity = core::SessionState::Clock::now();
     });
-    show_failed(window, message);
+    view.show_failed(message);
   };
 
   auto user_id = api::parse_employee_id(*current_user_id);
@@ -68,7 +88,7 @@ void nfc_enrollment(const std::string& uid, const std::optional<std::string>& cu
     fail(user_id.error().plain());
     return;
   }
-  show_step(window, ui::NfcEnrollStep::registering);
+  view.show_step(ui::NfcEnrollStep::registering);
   auto enrolled = api_client.enroll_nfc(*user_id, uid);
   if (!enrolled.ok()) {
     fail(enrolled.error().plain());
@@ -76,15 +96,13 @@ void nfc_enrollment(const std::string& uid, const std::optional<std::string>& cu
   }
   logger()->info("NFC card enrolled successfully for user {}", *user_id);
   buzzer.send(hardware::BuzzerPattern::Success);
-  show_step(window, ui::NfcEnrollStep::registered);
+  view.show_step(ui::NfcEnrollStep::registered);
   in_own_session([](core::SessionState::Snapshot& s) { s.nfc_enrollment_mode = false; });
   if (!core::sleep_for(stop, kShowEnrolled)) return;
   if (!in_own_session([](core::SessionState::Snapshot& s) { s.last_activity = core::SessionState::Clock::now(); })) {
     return;
   }
-  ui::post(window, [session, session_generation](ui::MainWindow& w) {
-    if (session->generation() == session_generation) w.app_state_global()->set_current_screen(ui::Screen::action);
-  });
+  view.post([](ui::AppState& state) { state.set_current_screen(ui::Screen::action); });
 }
 
 }  // namespace detection

@@ -14,12 +14,13 @@ namespace detection {
 
 // Registers the presented card (`uid`, upper case) for the identified employee and reports the
 // steps through `nfc_enroll_step` / `nfc_enroll_message`. Blocks its caller, the detection loop,
-// until done, including the three seconds the success is shown. `session_generation` is the
-// session the enrolment was started for: once that session is cleared or replaced, the enrolment
-// no longer touches the session or the screen.
+// until done, including the three seconds the success is shown. `session_generation` and `arming`
+// are the session and the arming of card enrolment the card was taken under: once that session is
+// cleared or replaced, or the enrolment was cancelled (or armed anew), the enrolment no longer
+// touches the session, and it writes the dialog only while that is still shown.
 void nfc_enrollment(const std::string& uid, const std::optional<std::string>& current_user_id,
-                    std::uint64_t session_generation, const api::ApiClient& api_client, const ui::WeakWindow& window,
-                    const std::shared_ptr<core::SessionState>& session, hardware::BuzzerSender& buzzer,
-                    std::stop_token stop = {});
+                    std::uint64_t session_generation, std::uint64_t arming, const api::ApiClient& api_client,
+                    const ui::WeakWindow& window, const std::shared_ptr<core::SessionState>& session,
+                    hardware::BuzzerSender& buzzer, std::stop_token stop = {});
 
 }  // namespace detection

@@ -128,11 +128,16 @@ TEST_F(Startup, NormalStartLogsInOrderAndClosingTheWindowEndsTheProcess) {
   EXPECT_EQ(server_.requests()[2].path, "/api/time-terminal/sync");
   EXPECT_EQ(sandbox_->calls().at(0), "hostname -I");
 
+  const auto closing = std::chrono::steady_clock::now();
   ASSERT_TRUE(x.close_window("Time Terminal", 5s));
   const auto ended = program.wait(5s);
   ASSERT_TRUE(ended.has_value()) << dump(program);
-  // Every thread ended within its deadline (how fast the whole process ends is measured by the
-  // start-up benchmark, not here).
+  // Every thread ended within its deadline. How long the whole end took is reported, not asserted:
+  // a loaded test machine says little about the terminal's own speed.
+  RecordProperty(
+      "close_to_exit_ms",
+      static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closing).count()));
   EXPECT_FALSE(program.line_with("did not stop within")) << dump(program);
   EXPECT_EQ(ended->exit_code, 0) << program.standard_error();
   // The shutdown line is the last of the program's own; only threads ending may follow it.

@@ -14,7 +14,6 @@
 #include "support/stubs/command_stubs.h"
 #include "support/terminal/callback_context.h"
 #include "support/terminal/rig.h"
-#include "support/ui/change_recorder.h"
 #include "support/ui/harness.h"
 #include "ui/app_state.h"
 #include "ui/main_window.h"
@@ -55,6 +54,25 @@ TEST_F(UiCallbacks, EmployeeRowsReachTheirHandlers) {
   EXPECT_FALSE(rig.session->snapshot().current_user_id);
   EXPECT_EQ(rig.ui->read("AppState", "user_name").toString(), "");
   EXPECT_EQ(rig.tones(), (std::vector{BuzzerPattern::Success, BuzzerPattern::Success}));
+}
+
+TEST_F(UiCallbacks, EnrolmentRowsReachTheirHandlers) {
+  // 6 and 7: without an employee the card dialog says so; cancel returns to the action selection.
+  rig.ui->run_qml("AppState.start_nfc_enrollment()");
+  EXPECT_EQ(screen(rig), 9);
+  EXPECT_EQ(rig.ui->read("AppState", "nfc_enroll_message").toString(), "Kein Benutzer angemeldet");
+  rig.ui->run_qml("AppState.cancel_nfc_enrollment()");
+  EXPECT_EQ(screen(rig), 2);
+
+  // 4 and 5: without a fingerprint worker the fingerprint dialog says so.
+  rig.ui->run_qml("AppState.start_fingerprint_enrollment()");
+  EXPECT_EQ(screen(rig), 8);
+  EXPECT_EQ(rig.ui->read("AppState", "fingerprint_enroll_step").toInt(), 19);
+  EXPECT_EQ(rig.ui->read("AppState", "error_message").toString(), "Fingerprint nicht verfügbar");
+  rig.ui->run_qml("AppState.cancel_fingerprint_enrollment()");
+  EXPECT_EQ(screen(rig), 2);
+  EXPECT_EQ(rig.ui->read("AppState", "fingerprint_enroll_step").toInt(), 0);
+  EXPECT_TRUE(rig.tones().empty());
 }
 
 TEST_F(UiCallbacks, KeyboardKeyTypesIntoTheFocusedField) {
@@ -139,26 +157,6 @@ TEST_F(UiCallbacks, WifiScanAndConnectRunNmcli) {
   EXPECT_EQ(nmcli.calls().back(), (std::vector<std::string>{"device", "wifi", "connect", "Cafe"}));
   EXPECT_EQ(rig.ui->read("AppState", "admin_lan_ip").toString(), "N/A");
   EXPECT_EQ(rig.tones(), std::vector{BuzzerPattern::Success});
-}
-
-// Rows whose handlers are not built yet: raising them must leave every property as it was. When a
-// handler lands, its row leaves this list for a test of its own effect.
-TEST_F(UiCallbacks, RowsNotYetBuiltChangeNothing) {
-  const std::vector<QString> not_built = {
-      "start_fingerprint_enrollment()",
-      "cancel_fingerprint_enrollment()",
-      "start_nfc_enrollment()",
-      "cancel_nfc_enrollment()",
-  };
-  ui::testing::ChangeRecorder recorder(rig.ui->global("AppState"));
-  for (const QString& call : not_built) {
-    rig.ui->run_qml("AppState." + call);
-    rig.run_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(recorder.entries().isEmpty())
-        << call.toStdString() << " changed " << recorder.entries().join(",").toStdString();
-    recorder.clear();
-  }
-  EXPECT_TRUE(rig.tones().empty());
 }
 
 }  // namespace

@@ -7,13 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "auth/nfc/poller.h"
 #include "core/logging.h"
-#include "core/owned_thread.h"
-#include "detection/nfc_detection.h"
 #include "support/terminal/rig.h"
 #include "support/ui/harness.h"
-#include "unit/auth/nfc/model_reader.h"
+#include "unit/detection/nfc_path.h"
 
 namespace detection {
 namespace {
@@ -21,52 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 using hardware::BuzzerPattern;
 using terminal_test::Rig;
-
-std::shared_ptr<mfrc522_model::VirtualCard> card(std::vector<std::uint8_t> uid) {
-  return std::make_shared<mfrc522_model::VirtualCard>(std::move(uid));
-}
-
-// The rig with the card reader model, its polling thread and the detection loop running.
-class NfcPath {
- public:
-  explicit NfcPath(Rig::Options options = {}) : rig(options) {
-    rig.ui->write("AppState", "nfc_available", true);
-    auto reader = reader_model.make();
-    EXPECT_TRUE(reader->init().ok());
-    auto [sender, receiver] = auth::nfc::make_nfc_uid_channel();
-    auto held = std::make_shared<std::unique_ptr<auth::nfc::Mfrc522>>(std::move(reader));
-    auto cards = std::make_shared<core::Sender<auth::nfc::NfcUid>>(std::move(sender));
-    poller = core::OwnedThread("test-poller", [held, cards](std::stop_token stop) {
-      auth::nfc::PollerTiming timing;
-      timing.period = 10ms;
-      auth::nfc::NfcPoller::run(std::move(*held), std::move(*cards), stop, timing);
-    });
-    loop = spawn_nfc_detection_task(std::move(receiver), rig.api_client, rig.database, rig.ui->main().as_weak(),
-                                    rig.session, rig.buzzer.sender);
-    rig.run_for(20ms);  // the loop's copy of the switch is taken on the UI thread
-  }
-  ~NfcPath() {
-    loop.stop();
-    poller.stop();
-  }
-
-  // Presents the card until the reader has read it (and halted it), then lifts it.
-  void tap(std::vector<std::uint8_t> uid) {
-    auto c = card(std::move(uid));
-    reader_model.model->place(c);
-    EXPECT_TRUE(rig.wait_until([&] { return c->state() == mfrc522_model::VirtualCard::State::halted; }))
-        << "the reader never read the card";
-    reader_model.model->remove();
-  }
-
-  int screen() { return rig.ui->read("AppState", "current_screen").toInt(); }
-  QString text(const char* property) { return rig.ui->read("AppState", property).toString(); }
-
-  Rig rig;
-  nfc_testing::ModelReader reader_model;
-  core::OwnedThread poller;
-  core::OwnedThread loop;
-};
 
 TEST(NfcPath, ACardKnownToTheServerShowsTheActionScreen) {
   NfcPath path;
@@ -144,7 +95,8 @@ TEST(NfcPath, ARefusedEnrolmentEndsTheModeAndTheNextCardIdentifies) {
   NfcPath path;
   path.rig.session->begin("2");
   path.rig.session->update([](auto& s) { s.nfc_enrollment_mode = true; });
-  path.tap({0x04, 0xA1, 0xB2, 0xC3});  // Anna's card
+  path.rig.ui->write("AppState", "current_screen", 9);  // the dialog the enrolment reports to
+  path.tap({0x04, 0xA1, 0xB2, 0xC3});                   // Anna's card
   ASSERT_TRUE(path.rig.wait_until([&] { return path.rig.ui->read("AppState", "nfc_enroll_step").toInt() == 4; }));
   EXPECT_EQ(path.text("nfc_enroll_message"), "Diese NFC-Karte ist bereits registriert");
   EXPECT_FALSE(path.rig.session->snapshot().nfc_enrollment_mode);
@@ -169,6 +121,7 @@ TEST(NfcPath, EnrolmentModeEndsWithItsSession) {
 TEST(NfcPath, WithoutAnEmployeeTheEnrolmentIsRefusedAndTheModeStays) {
   NfcPath path;
   path.rig.session->update([](auto& s) { s.nfc_enrollment_mode = true; });
+  path.rig.ui->write("AppState", "current_screen", 9);
   path.tap({0x04, 0xA1, 0xB2, 0xC3});
   ASSERT_TRUE(path.rig.wait_until([&] { return path.rig.ui->read("AppState", "nfc_enroll_step").toInt() == 4; }));
   EXPECT_EQ(path.text("nfc_enroll_message"), "Kein Benutzer angemeldet");
