@@ -44,5 +44,7 @@ Rectangle {
         verticalAlignment: Text.AlignVCenter
         wrapMode: Text.NoWrap
         elide: Text.ElideNone
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
     }
 }

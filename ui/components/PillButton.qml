@@ -109,6 +109,8 @@ Item {
                 horizontalAlignment: Text.AlignLeft
                 wrapMode: Text.NoWrap
                 elide: Text.ElideRight
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
         }
     }

@@ -18,6 +18,7 @@
 #include "support/ui/harness.h"
 #include "ui/app_state.h"
 #include "ui/main_window.h"
+#include "unit/app/callback_context.h"
 #include "unit/auth/fingerprint/worker_harness.h"
 #include "unit/detection/nfc_path.h"
 
@@ -36,16 +37,7 @@ constexpr int kActionScreen = 2;
 
 UiCallbackContext context_of(Rig& rig, std::optional<fp::FingerprintWorker> worker,
                              callbacks::FingerprintEnrollmentTiming timing) {
-  UiCallbackContext c;
-  c.buzzer = rig.buzzer.sender;
-  c.terminal_id = rig.settings.terminal.id;
-  c.settings = rig.settings;
-  c.session = rig.session;
-  c.auth_manager = rig.auth_manager;
-  c.api_client = rig.api_client;
-  c.database = rig.database;
-  c.admin_pin_hash = std::make_shared<core::AdminPinHashCell>();
-  c.support_tunnel = std::make_shared<core::SupportTunnelSlot>();
+  UiCallbackContext c = callback_context_of(rig);
   c.fingerprint_worker = std::move(worker);
   c.fingerprint_worker_running = c.fingerprint_worker.has_value();
   c.fingerprint_enrollment_timing = timing;

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <csignal>
 #include <optional>
 #include <string>
 #include <vector>
@@ -160,6 +161,21 @@ TEST_F(SystemUpdateTest, OutputThatIsNotUtf8IsShownReplacedAndReadToItsEnd) {
   EXPECT_EQ(lines[2503], "");
   EXPECT_EQ(stubs_.read_file("cat_status"), "0\n") << "the writer never met a closed pipe";
   EXPECT_EQ(stubs_.read_file("calls"), "update\nupgrade -y\nautoremove -y\n");
+}
+
+// The program ignores SIGPIPE for itself; apt-get must still start with the default action, as it
+// would from a terminal. The stub reports the SIGPIPE bit of its ignored-signal mask.
+TEST_F(SystemUpdateTest, StepsStartWithTheDefaultSigpipeActionThoughTheProgramIgnoresIt) {
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  stubs_.add("apt-get",
+             "m=$(/bin/sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status)\n"
+             "echo \"SIGPIPE ignored: $(( 0x$m >> 12 & 1 ))\"");
+  Lines lines;
+  const UpdateOutcome outcome = run(lines);
+  std::signal(SIGPIPE, previous);
+  EXPECT_TRUE(outcome.success) << outcome.message;
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "SIGPIPE ignored: 0");
 }
 
 TEST(UpdateLogTest, KeepsTheLast80EarlierLinesThenAppends) {

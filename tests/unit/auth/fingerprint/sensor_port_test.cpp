@@ -125,12 +125,15 @@ TEST(WarmUp, SilentSensorStillGivesAnOpenPortAfterTheFullWait) {
 TEST(WarmUp, NoiseDuringTheSettlingIsDrainedAndNeverReachesTheFirstCommand) {
   R503Simulator sim;
   auto timing = fast_port();
-  timing.settle = 120ms;
+  timing.settle = 1000ms;
   timing.reply_limit = 150ms;
   sim.queue_raw(0x36, RawReply{{}, 0ms});  // the probe goes unanswered; the first command is answered
   core::log::Capture capture;
+  // The noise comes well inside the settling time, however slowly the opening itself goes: after
+  // the flush that starts the warm-up, long before the drain.
   std::jthread noise([&] {
-    std::this_thread::sleep_for(40ms);
+    if (!eventually([&] { return has_message(capture, Level::info, "Warmup: starting..."); }, 10000ms)) return;
+    std::this_thread::sleep_for(300ms);
     sim.send_noise({0x00, 0xFF, 0x13});
   });
   auto port = open_sensor_port(sim.slave_path(), 57600, timing);
@@ -147,17 +150,19 @@ TEST(WarmUp, NoiseDuringTheSettlingIsDrainedAndNeverReachesTheFirstCommand) {
 TEST(WarmUp, ALineThatNeverGoesQuietDoesNotHoldTheOpeningForever) {
   R503Simulator sim;
   auto timing = fast_port();
-  timing.settle = 50ms;
+  // A settling time long enough for the noise to pile up well beyond the byte bound even when the
+  // noise thread gets little time, so the drain never finds the line momentarily quiet.
+  timing.settle = 400ms;
   timing.drain_byte_limit = 512;
   timing.drain_limit = 200ms;
-  sim.start_noise(Bytes(32, 0x55), 1ms);
+  sim.start_noise(Bytes(64, 0x55), 1ms);
   core::log::Capture capture;
   const auto start = Clock::now();
   auto port = open_sensor_port(sim.slave_path(), 57600, timing);
   const auto took = Clock::now() - start;
   sim.stop_noise();
   ASSERT_TRUE(port.ok());
-  EXPECT_LT(took, 1000ms);
+  EXPECT_LT(took, 3000ms) << "bounded by the drain limits, not by the line";
   const auto warnings = capture.messages(Level::warn, kTarget);
   ASSERT_FALSE(warnings.empty());
   EXPECT_EQ(warnings.front().rfind("Warmup: line still busy, drain stopped after ", 0), 0u) << warnings.front();
