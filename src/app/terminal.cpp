@@ -18,6 +18,7 @@
 #include "auth/nfc/poller.h"
 #include "auth/nfc/reader.h"
 #include "callbacks/job_runner.h"
+#include "callbacks/support_tunnel.h"
 #include "core/admin_pin_hash_cell.h"
 #include "core/logging.h"
 #include "core/owned_thread.h"
@@ -224,6 +225,8 @@ void Terminal::stop_tasks() {
   fingerprint_events_.stop(kStopDeadline);
   card_poller_.stop(kStopDeadline);
   nfc_detection_.stop(kStopDeadline);
+  // The tunnel goes first: its end also ends the job that watches it.
+  if (support_tunnel_) callbacks::stop_support_tunnel(*support_tunnel_);
   if (jobs_) jobs_->stop_all(kStopDeadline);
   if (fingerprint_) fingerprint_->stop(kStopDeadline);
 }

@@ -14,6 +14,8 @@
 #include "callbacks/pin_submission.h"
 #include "callbacks/power_commands.h"
 #include "callbacks/return_to_idle.h"
+#include "callbacks/support_key.h"
+#include "callbacks/support_tunnel.h"
 #include "callbacks/system_update.h"
 #include "callbacks/time_action.h"
 #include "callbacks/wifi.h"
@@ -98,14 +100,23 @@ void register_ui_callbacks(ui::MainWindow& window, UiCallbackContext context) {
   app_state.on_request_shutdown(callbacks::OnPowerRequest(callbacks::on_shutdown, c.buzzer, c.jobs));
 
   // 17. action_confirmed -- buzzer, settings, window, support_tunnel, fingerprint_worker
-  //     The support ids ("register-key", "start-support", "stop-support") log their first line and
-  //     do nothing more until their actions are connected here.
   {
     callbacks::ConfirmActions confirmed;
     confirmed.clear_fingerprints = [buzzer = c.buzzer, hardware = c.settings.hardware, worker = c.fingerprint_worker,
                                     jobs = c.jobs] { callbacks::erase_fingerprints(hardware, worker, buzzer, *jobs); };
     confirmed.reboot = [jobs = c.jobs] { callbacks::start_power_command(*jobs, "reboot"); };
     confirmed.shutdown = [jobs = c.jobs] { callbacks::start_power_command(*jobs, "poweroff"); };
+    // The support actions work on the configuration loaded at start-up.
+    confirmed.register_key = [buzzer = c.buzzer, settings = c.settings, window = window.as_weak(), jobs = c.jobs] {
+      callbacks::register_support_key_confirmed(buzzer, settings, window, *jobs);
+    };
+    confirmed.start_support = [buzzer = c.buzzer, settings = c.settings, window = window.as_weak(),
+                               tunnel = c.support_tunnel, jobs = c.jobs] {
+      callbacks::start_support_confirmed(buzzer, settings, window, tunnel, *jobs);
+    };
+    confirmed.stop_support = [buzzer = c.buzzer, window = window.as_weak(), tunnel = c.support_tunnel] {
+      callbacks::stop_support_confirmed(buzzer, window, *tunnel);
+    };
     app_state.on_action_confirmed(callbacks::OnConfirmAction(c.buzzer, window.as_weak(), std::move(confirmed)));
   }
 

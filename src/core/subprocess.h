@@ -21,6 +21,7 @@ class Subprocess {
     bool capture_stderr = true;     // false: inherited
     bool merge_stderr = false;      // stderr into the stdout pipe
     std::string working_directory;  // empty: this process's
+    bool new_session = false;       // its own session, without a controlling terminal
   };
 
   struct Output {

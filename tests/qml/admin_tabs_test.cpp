@@ -330,8 +330,12 @@ TEST_F(AdminTabsTest, MaintenanceTabSharesTheFreeHeightOrGivesItToAStretchingSup
   const qreal title = natural("maintenance_title");
   const qreal update = 120 + natural("update_title") + natural("update_description");
   const qreal power = 120 + natural("power_title") + natural("power_description");
-  const qreal free = 692 - title - update - power;
+  // The remote-support card (not configured here) does not stretch and shares like the others.
+  ASSERT_NE(item("AdminSupportCard"), nullptr);
+  const qreal support = natural("AdminSupportCard");
+  const qreal free = 692 - title - update - power - support;
   EXPECT_NEAR(item("maintenance_title")->height(), title + free / 4, 0.01);
+  EXPECT_NEAR(item("support_card_slot")->height(), support + free / 4, 0.01);
   EXPECT_NEAR(item("update_card")->height(), update + free / 4, 0.01);
   EXPECT_NEAR(item("update_title")->height(), natural("update_title") + free / 8, 0.01);
   EXPECT_NEAR(at("power_button_row").y() + 48 + 20, at("power_card").y() + item("power_card")->height(), 0.01);

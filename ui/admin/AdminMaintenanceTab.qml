@@ -214,6 +214,7 @@ Flickable {
             y: power_card.y + power_card.height + 20
             width: tab.width - 48
             height: tab.support_wish + (tab.support_stretches ? tab.free_height : tab.share)
+            sourceComponent: Component { AdminSupportCard {} }
         }
     }
 }
