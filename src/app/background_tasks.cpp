@@ -17,8 +17,10 @@ auto logger() {
 
 }  // namespace
 
-void initial_sync_task(const api::ApiClient& api_client) {
-  if (!api_client.check_connection()) {
+void initial_sync_task(const api::ApiClient& api_client, std::stop_token stop) {
+  const bool reachable = api_client.check_connection();
+  if (stop.stop_requested()) return;  // shutting down: no sync is started any more
+  if (!reachable) {
     logger()->info("Offline mode - using cached data");
     return;
   }
@@ -29,8 +31,9 @@ void initial_sync_task(const api::ApiClient& api_client) {
 }
 
 core::OwnedThread spawn_initial_sync_task(std::shared_ptr<api::ApiClient> api_client) {
-  return core::OwnedThread("initial-sync",
-                           [api_client = std::move(api_client)](std::stop_token) { initial_sync_task(*api_client); });
+  return core::OwnedThread("initial-sync", [api_client = std::move(api_client)](std::stop_token stop) {
+    initial_sync_task(*api_client, stop);
+  });
 }
 
 std::unique_ptr<api::SyncLoop> spawn_sync_loop_task(std::shared_ptr<api::ApiClient> api_client) {

@@ -13,8 +13,9 @@
 
 namespace app {
 
-// One connection check and, when the server answers, one cache refresh; never retried.
-void initial_sync_task(const api::ApiClient& api_client);
+// One connection check and, when the server answers, one cache refresh; never retried. A stop
+// requested during the check skips the refresh.
+void initial_sync_task(const api::ApiClient& api_client, std::stop_token stop = {});
 core::OwnedThread spawn_initial_sync_task(std::shared_ptr<api::ApiClient> api_client);
 
 // The periodic sync and offline replay, first one period after the start.

@@ -199,14 +199,34 @@ std::optional<std::string> Subprocess::read_stdout_line() {
 }
 
 Subprocess::Output Subprocess::communicate() {
+  return *read_to_end(std::nullopt);
+}
+
+std::optional<Subprocess::Output> Subprocess::communicate_for(std::chrono::milliseconds timeout) {
+  return read_to_end(std::chrono::steady_clock::now() + timeout);
+}
+
+std::optional<Subprocess::Output> Subprocess::read_to_end(
+    std::optional<std::chrono::steady_clock::time_point> deadline) {
+  const auto give_up = [&]() -> std::optional<Output> {
+    kill(SIGKILL);
+    wait();
+    return std::nullopt;
+  };
   std::string out = std::exchange(line_buffer_, {});
   std::string err;
   while (out_ >= 0 || err_ >= 0) {
+    int wait_ms = -1;
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return give_up();
+      wait_ms = static_cast<int>(left.count());
+    }
     pollfd fds[2];
     nfds_t n = 0;
     if (out_ >= 0) fds[n++] = {out_, POLLIN, 0};
     if (err_ >= 0) fds[n++] = {err_, POLLIN, 0};
-    if (::poll(fds, n, -1) < 0) {
+    if (::poll(fds, n, wait_ms) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -223,9 +243,18 @@ Subprocess::Output Subprocess::communicate() {
       }
     }
   }
-  Output result = wait();
-  result.out = std::move(out);
-  result.err = std::move(err);
+  std::optional<Output> result;
+  if (!deadline) {
+    result = wait();
+  } else {
+    // Both outputs ended: the child is exiting; it has the rest of the time to do so.
+    while (!(result = try_wait())) {
+      if (std::chrono::steady_clock::now() >= *deadline) return give_up();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  result->out = std::move(out);
+  result->err = std::move(err);
   return result;
 }
 

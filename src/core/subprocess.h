@@ -65,6 +65,9 @@ class Subprocess {
 
   // Reads stdout and stderr to their ends, then reaps the child.
   Output communicate();
+  // The same within `timeout`; a child still running then (or holding its outputs open) is killed
+  // and reaped, and nothing is returned.
+  std::optional<Output> communicate_for(std::chrono::milliseconds timeout);
 
   bool kill(int signal);
   // Waits for the child to end; the exit code, or -1 for a signal.
@@ -77,6 +80,9 @@ class Subprocess {
  private:
   void close_all();
   Output collect(int status);
+  // Reads both outputs to their ends, then reaps the child; without a deadline it waits as long as
+  // that takes, with one it kills and reaps the child at the deadline and returns nothing.
+  std::optional<Output> read_to_end(std::optional<std::chrono::steady_clock::time_point> deadline);
 
   pid_t pid_ = -1;
   int in_ = -1;

@@ -10,6 +10,7 @@
 
 #include "auth/fingerprint/exchange.h"
 #include "auth/fingerprint/packet.h"
+#include "core/owned_thread.h"
 
 namespace auth::fingerprint {
 
@@ -153,12 +154,12 @@ core::Status led_steady_blue(SensorPort& port) {
   return led(port, {0x03, 0x00, 0x02, 0x00});
 }
 
-core::Status soft_reset(int fd, const SoftResetTiming& timing) {
+core::Status soft_reset(int fd, const SoftResetTiming& timing, std::stop_token stop) {
   ::tcflush(fd, TCIOFLUSH);
   const auto packet = build_packet(instruction::kSoftRst);
   if (auto err = write_all(fd, packet)) return core::AppError::msg(fmt::format("Write failed: {}", *err));
   ::tcdrain(fd);
-  std::this_thread::sleep_for(timing.restart);
+  if (!core::sleep_for(stop, timing.restart)) return {};
 
   const auto start = Clock::now();
   std::uint8_t scratch[128];

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 
 #include "auth/fingerprint/sensor_port.h"
 #include "core/result.h"
@@ -44,7 +45,7 @@ struct SoftResetTiming {
 
 // Restarts the sensor with its own exchange: flush, write SoftRst, wait, drain briefly. The reply
 // is not examined; only a failed write is an error.
-core::Status soft_reset(int fd, const SoftResetTiming& timing = {});
+core::Status soft_reset(int fd, const SoftResetTiming& timing = {}, std::stop_token stop = {});
 
 // How a finger wait polls. `stop` (if set) is asked before every capture; when it says true the
 // wait ends at once with the error "Wait interrupted".

@@ -70,11 +70,13 @@ bool WorkerThread::start_up() {
   logger->info("R503 sensor opened successfully");
 
   logger->info("Performing soft reset...");
-  if (auto reset = soft_reset(port_->fd(), options_.timing.soft_reset); !reset.ok()) {
+  if (auto reset = soft_reset(port_->fd(), options_.timing.soft_reset, stop_); !reset.ok()) {
     logger->warn("Soft reset failed: {} (continuing anyway)", reset.error().plain());
   } else {
     logger->info("Soft reset complete");
   }
+  // A stop during the sensor's reboot ends the thread without checking the sensor first.
+  if (stop_.stop_requested()) return true;
 
   for (int attempt = 1; attempt <= 3; ++attempt) {
     logger->info("Check sensor attempt {}/3...", attempt);

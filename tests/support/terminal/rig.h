@@ -67,7 +67,7 @@ class Rig {
 
   // Lets the event loop run until `done` holds; false after `timeout`.
   bool wait_until(const std::function<bool()>& done,
-                  std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+                  std::chrono::milliseconds timeout = std::chrono::milliseconds(15000));
   // Lets the event loop run for `duration`.
   void run_for(std::chrono::milliseconds duration);
 

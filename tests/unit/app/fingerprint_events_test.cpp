@@ -41,10 +41,19 @@ class FingerPath {
     worker.stop();
     handler.stop();
   }
+  // Places the finger until the handler has taken its match, then lifts it.
   void touch() {
+    const std::size_t before = matches_handled();
     worker.sim.place_finger(42);
-    rig.run_for(100ms);
+    EXPECT_TRUE(rig.wait_until([&] { return matches_handled() > before; })) << "no match reached the handler";
     worker.sim.lift_finger();
+  }
+  std::size_t matches_handled() const {
+    std::size_t n = 0;
+    for (const auto& m : capture.messages(core::log::Level::info, kRoot)) {
+      if (m.rfind("Fingerprint match event", 0) == 0 || m.rfind("Fingerprint event ignored", 0) == 0) ++n;
+    }
+    return n;
   }
   int screen() { return rig.ui->read("AppState", "current_screen").toInt(); }
 
@@ -81,7 +90,6 @@ TEST(FingerPath, OfflineOnlyThisTerminalsFingerprintsMatch) {
   EXPECT_FALSE(path.capture.messages(core::log::Level::error, kRoot).empty());
 
   path.rig.cache_method(202, 2, "fingerprint", "7", "T-01");
-  path.rig.run_for(300ms);  // the worker waits for the finger to go before the next search
   path.touch();
   ASSERT_TRUE(path.rig.wait_until([&] { return path.screen() == 2; }));
   EXPECT_EQ(path.rig.ui->read("AppState", "user_name").toString(), "Jonas Weber");

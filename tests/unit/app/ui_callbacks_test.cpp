@@ -12,6 +12,7 @@
 #include "app/ui_callbacks.h"
 #include "support/command_stub/command_stub.h"
 #include "support/stubs/command_stubs.h"
+#include "support/terminal/callback_context.h"
 #include "support/terminal/rig.h"
 #include "support/ui/harness.h"
 #include "ui/app_state.h"
@@ -24,10 +25,6 @@ namespace {
 using hardware::BuzzerPattern;
 using terminal_test::Rig;
 
-UiCallbackContext context_of(Rig& rig) {
-  return callback_context_of(rig);
-}
-
 int screen(Rig& rig) {
   return rig.ui->read("AppState", "current_screen").toInt();
 }
@@ -36,7 +33,7 @@ class UiCallbacks : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(rig.ui, nullptr);
-    register_ui_callbacks(rig.ui->main(), context_of(rig));
+    register_ui_callbacks(rig.ui->main(), terminal_test::callback_context(rig));
   }
   Rig rig;
 };
@@ -97,7 +94,7 @@ TEST_F(UiCallbacks, AdminOperationRowsReachTheirHandlers) {
   stubs.add("sh", "exec /bin/sh \"$@\"");
   stubs.add("apt-get", "echo \"$*\" >> '" + dir + "/apt_calls'");
   stubs.add("systemctl", "echo \"$*\" >> '" + dir + "/systemctl_calls'");
-  UiCallbackContext c = context_of(rig);
+  UiCallbackContext c = terminal_test::callback_context(rig);
   c.settings.config_path = rig.directory() / "saved.toml";
   c.settings.hardware.fingerprint_uart = (rig.directory() / "no-sensor").string();
   c.nfc_reader_available = false;

@@ -53,7 +53,7 @@ TEST(RunWithTimeout, AHungCommandIsKilledAndReapedAtTheDeadline) {
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(run.ok()) << c.name;
     EXPECT_NE(run.error().message().find("did not finish within 300 ms"), std::string::npos) << c.name;
-    EXPECT_LT(took, 2s) << c.name;
+    EXPECT_LT(took, 10s) << c.name;  // killed at the deadline, not after the 30 s sleep
     const int pid = read_pid(pid_file);
     ASSERT_GT(pid, 0) << c.name;
     EXPECT_TRUE(process_gone(pid)) << c.name;

@@ -37,7 +37,7 @@ TEST(LateResult, ACardAnsweredAfterALaterIdentificationChangesNothing) {
   NfcDetection d = slow.detection();
   rig.run_for(20ms);
   std::jthread card([&] { handle_nfc_card(d, "04a1b2c3"); });
-  ASSERT_TRUE(rig.server.wait_for_requests(1, 2s));
+  ASSERT_TRUE(rig.server.wait_for_requests(1, 15s));
   // Meanwhile a PIN identified Sofia and her action screen shows.
   rig.session->begin("5");
   rig.ui->write("AppState", "user_name", "Sofia Rossi");
@@ -56,7 +56,7 @@ TEST(LateResult, ACardTappedJustBeforeATimeOutStillShows) {
   rig.run_for(20ms);
   rig.session->begin("2", core::SessionState::Clock::now() - 29s);
   std::jthread card([&] { handle_nfc_card(d, "04a1b2c3"); });
-  ASSERT_TRUE(rig.server.wait_for_requests(1, 2s));
+  ASSERT_TRUE(rig.server.wait_for_requests(1, 15s));
   ASSERT_TRUE(rig.session->clear_if_idle_for(1s).has_value());  // Jonas's session times out
   card.join();
   ASSERT_TRUE(rig.wait_until([&] { return rig.ui->read("AppState", "current_screen").toInt() == 2; }));

@@ -38,17 +38,20 @@ class NfcPath {
     });
     loop = spawn_nfc_detection_task(std::move(receiver), rig.api_client, rig.database, rig.ui->main().as_weak(),
                                     rig.session, rig.buzzer.sender);
+    rig.run_for(std::chrono::milliseconds(20));  // the loop's copy of the switch is taken on the UI thread
   }
   ~NfcPath() {
     loop.stop();
     poller.stop();
   }
 
-  // Presents the card until the reader has taken it, then lifts it.
+  // Presents the card until the reader has read it (and halted it), then lifts it. The reader
+  // reports a card again only after it has seen the field empty: tap another card next.
   void tap(std::vector<std::uint8_t> uid) {
     auto c = card(std::move(uid));
     reader_model.model->place(c);
-    rig.run_for(std::chrono::milliseconds(80));
+    EXPECT_TRUE(rig.wait_until([&] { return c->state() == mfrc522_model::VirtualCard::State::halted; }))
+        << "the reader never read the card";
     reader_model.model->remove();
   }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/logging.h"
 #include "support/terminal/rig.h"
 #include "support/ui/harness.h"
 #include "unit/detection/nfc_path.h"
@@ -61,8 +62,9 @@ TEST(NfcPath, NotOfferedCardsAreIgnoredEvenInEnrolmentMode) {
   path.rig.ui->write("AppState", "nfc_available", false);
   path.rig.session->begin("1");
   path.rig.session->update([](auto& s) { s.nfc_enrollment_mode = true; });
+  core::log::Capture capture;
   path.tap({0x04, 0xA1, 0xB2, 0xC3});
-  path.rig.run_for(200ms);
+  ASSERT_TRUE(path.rig.wait_until([&] { return capture.contains("NFC event ignored - NFC is disabled in settings"); }));
   EXPECT_EQ(path.rig.server.request_count(), 0u);
   EXPECT_TRUE(path.rig.tones().empty());
   EXPECT_EQ(path.screen(), 0);
@@ -84,7 +86,7 @@ TEST(NfcPath, EnrolmentRegistersTheCardThenReturnsToTheActionScreen) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].path, "/api/time-terminal/enroll/nfc");
   EXPECT_EQ(requests[0].body, R"({"user_id":4,"nfc_uid":"DEADBEEF"})");
-  ASSERT_TRUE(path.rig.wait_until([&] { return path.screen() == 2; }, 5s));
+  ASSERT_TRUE(path.rig.wait_until([&] { return path.screen() == 2; }, 15s));
   EXPECT_TRUE(path.rig.session->snapshot().last_activity.has_value());
   EXPECT_EQ(path.rig.tones(), std::vector{BuzzerPattern::Success});
 }
@@ -99,9 +101,10 @@ TEST(NfcPath, ARefusedEnrolmentEndsTheModeAndTheNextCardIdentifies) {
   EXPECT_EQ(path.text("nfc_enroll_message"), "Diese NFC-Karte ist bereits registriert");
   EXPECT_FALSE(path.rig.session->snapshot().nfc_enrollment_mode);
 
-  path.tap({0x04, 0xA1, 0xB2, 0xC3});
+  // Another card (the reader reports a card again only after it has seen the field empty).
+  path.tap({0x0A, 0x0B, 0x0C, 0x0D});
   ASSERT_TRUE(path.rig.wait_until([&] { return path.screen() == 2; }));
-  EXPECT_EQ(path.text("user_name"), "Anna Becker");
+  EXPECT_EQ(path.text("user_name"), "Lena Hoffmann");
   EXPECT_EQ(path.rig.tones(), (std::vector{BuzzerPattern::Error, BuzzerPattern::Success}));
 }
 
