@@ -14,11 +14,11 @@
 
 #include "app/ui_callbacks.h"
 #include "core/logging.h"
+#include "support/terminal/callback_context.h"
 #include "support/terminal/rig.h"
 #include "support/ui/harness.h"
 #include "ui/app_state.h"
 #include "ui/main_window.h"
-#include "unit/app/callback_context.h"
 #include "unit/auth/fingerprint/worker_harness.h"
 #include "unit/detection/nfc_path.h"
 
@@ -37,7 +37,7 @@ constexpr int kActionScreen = 2;
 
 UiCallbackContext context_of(Rig& rig, std::optional<fp::FingerprintWorker> worker,
                              callbacks::FingerprintEnrollmentTiming timing) {
-  UiCallbackContext c = callback_context_of(rig);
+  UiCallbackContext c = terminal_test::callback_context(rig);
   c.fingerprint_worker = std::move(worker);
   c.fingerprint_worker_running = c.fingerprint_worker.has_value();
   c.fingerprint_enrollment_timing = timing;

@@ -17,7 +17,6 @@
 #include "support/ui/harness.h"
 #include "ui/app_state.h"
 #include "ui/main_window.h"
-#include "unit/app/callback_context.h"
 
 namespace app {
 namespace {
