@@ -250,7 +250,7 @@ TEST_F(Cli, ClearFingerprintsOnASimulatedSensor) {
            "[hardware]\nfingerprint_uart = \"" +
            uart + "\"\n[auth]\n[ui]\n";
   };
-  const std::string sim_program = std::string(TERMINAL_BINARY_DIR) + "/tests/support/r503/r503-sim";
+  const std::string sim_program = std::string(TERMINAL_BINARY_DIR) + "/tools/r503/r503-sim";
   core::Subprocess::Options sim_opts;
   sim_opts.stdin_pipe = true;  // closing it ends the simulator
   sim_opts.capture_stderr = false;
