@@ -7,23 +7,18 @@
 
 #include <fmt/format.h>
 
+#include "api/client_log.h"
 #include "api/employee_id.h"
 #include "api/http_status.h"
 #include "api/json_writer.h"
 #include "api/url_encoding.h"
 #include "api/uuid.h"
-#include "core/logging.h"
 #include "core/utf8.h"
 
 namespace api {
 namespace {
 
 constexpr std::string_view kApiPath = "/api/time-terminal";
-
-const auto& logger() {
-  static const auto logger = core::log::module("api::client");
-  return logger;
-}
 
 std::string body_text(const HttpResponse& response) {
   return core::to_utf8_lossy(response.body);
@@ -115,7 +110,7 @@ core::Result<HttpResponse> ApiClient::post_time_action(std::string_view action, 
 bool ApiClient::check_connection() const {
   auto response = get(fmt::format("{}/status?user_id=1", kApiPath));
   if (!response) {
-    logger()->debug("Connection check failed: {}", response.error().plain());
+    client_log()->debug("Connection check failed: {}", response.error().plain());
     return false;
   }
   const long status = response->status;
@@ -158,7 +153,7 @@ core::Status ApiClient::time_action(std::string_view action, std::string_view em
 
   const auto update_local_status = [&] {
     if (auto updated = database_->set_user_status(*user_id, new_state); !updated) {
-      logger()->warn("Failed to update local user status: {}", updated.error().plain());
+      client_log()->warn("Failed to update local user status: {}", updated.error().plain());
     }
   };
   // Not delivered: keep the action for the replay. Only when it is safely queued does the
@@ -170,8 +165,8 @@ core::Status ApiClient::time_action(std::string_view action, std::string_view em
         storage::OfflineEntry{std::move(*id), std::string(action), std::string(employee_id), started, false});
   };
   const auto refuse = [&](const core::AppError& cause) {
-    logger()->error("Time action '{}' for user {} could neither be delivered nor queued: {}", action, employee_id,
-                    cause.plain());
+    client_log()->error("Time action '{}' for user {} could neither be delivered nor queued: {}", action, employee_id,
+                        cause.plain());
     return core::AppError::wrap("Zeitbuchung konnte weder gesendet noch gespeichert werden", cause);
   };
 
@@ -179,13 +174,13 @@ core::Status ApiClient::time_action(std::string_view action, std::string_view em
   if (!response) {
     if (auto queued = queue(); !queued) return refuse(queued.error());
     update_local_status();
-    logger()->warn("Network error, queued for offline sync: {}", response.error().plain());
+    client_log()->warn("Network error, queued for offline sync: {}", response.error().plain());
     return {};
   }
 
   const long status = response->status;
   if (status >= 200 && status <= 299) {
-    logger()->info("Time action '{}' recorded for user {}", action, employee_id);
+    client_log()->info("Time action '{}' recorded for user {}", action, employee_id);
     update_local_status();
     return {};
   }
@@ -193,7 +188,7 @@ core::Status ApiClient::time_action(std::string_view action, std::string_view em
 
   if (auto queued = queue(); !queued) return refuse(queued.error());
   update_local_status();
-  logger()->warn("API error {}, queued for offline sync: {}", status_text(status), body_text(*response));
+  client_log()->warn("API error {}, queued for offline sync: {}", status_text(status), body_text(*response));
   return {};
 }
 
@@ -209,7 +204,7 @@ core::Result<EnrollNfcResponseData> ApiClient::enroll_nfc(std::int64_t user_id, 
     case 201: {
       auto parsed = read_api_response<EnrollNfcResponseData>(response->body);
       if (!parsed) return core::AppError::wrap("Failed to parse NFC enrollment response", parsed.error());
-      logger()->info("NFC card enrolled: {} for user {}", nfc_uid, user_id);
+      client_log()->info("NFC card enrolled: {} for user {}", nfc_uid, user_id);
       return std::move(parsed->data);
     }
     case 400:
@@ -238,7 +233,7 @@ core::Result<EnrollFingerprintResponseData> ApiClient::enroll_fingerprint(std::i
     case 201: {
       auto parsed = read_api_response<EnrollFingerprintResponseData>(response->body);
       if (!parsed) return core::AppError::wrap("Failed to parse enrollment response", parsed.error());
-      logger()->info("Fingerprint enrolled: slot {} for user {}", slot_id, user_id);
+      client_log()->info("Fingerprint enrolled: slot {} for user {}", slot_id, user_id);
       return std::move(parsed->data);
     }
     case 400:

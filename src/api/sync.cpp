@@ -5,19 +5,15 @@
 #include <fmt/format.h>
 
 #include "api/client.h"
+#include "api/client_log.h"
 #include "api/http_status.h"
 #include "api/url_encoding.h"
-#include "core/logging.h"
 #include "core/time_format.h"
 #include "core/utf8.h"
 
 namespace api {
-namespace {
 
-const auto& logger() {
-  static const auto instance = core::log::module("api::client");
-  return instance;
-}
+namespace {
 
 // The last-sync time in the form of the start line: None or Some("<RFC 3339>").
 std::string debug_form(const std::optional<std::chrono::system_clock::time_point>& when) {
@@ -29,7 +25,7 @@ std::string debug_form(const std::optional<std::chrono::system_clock::time_point
 core::Status ApiClient::sync_users() const {
   auto last_sync = database_->last_sync();
   if (!last_sync) return std::move(last_sync).error();
-  logger()->info("Starting sync (last sync: {})", debug_form(*last_sync));
+  client_log()->info("Starting sync (last sync: {})", debug_form(*last_sync));
 
   const std::string since = *last_sync ? core::format_rfc3339(**last_sync) : std::string();
   auto response = get(fmt::format("/api/time-terminal/sync?terminal_id={}&since={}", form_encode(config_.terminal_id),
@@ -72,7 +68,7 @@ core::Status ApiClient::sync_users() const {
   const auto synced_at = core::parse_rfc3339(data.synced_at).value_or(std::chrono::system_clock::now());
   if (auto stored = database_->set_last_sync(synced_at); !stored) return stored;
 
-  logger()->info("Sync complete: {} users, {} auth methods", data.users.size(), written_ids.size());
+  client_log()->info("Sync complete: {} users, {} auth methods", data.users.size(), written_ids.size());
   return {};
 }
 

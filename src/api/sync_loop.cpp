@@ -1,16 +1,8 @@
 #include "api/sync_loop.h"
 
-#include "core/logging.h"
+#include "api/client_log.h"
 
 namespace api {
-namespace {
-
-const auto& logger() {
-  static const auto instance = core::log::module("api::client");
-  return instance;
-}
-
-}  // namespace
 
 void run_sync_cycle(const ApiClient& client, std::stop_token stop) {
   if (!client.check_connection()) return;
@@ -19,11 +11,11 @@ void run_sync_cycle(const ApiClient& client, std::stop_token stop) {
   if (stop.stop_requested()) return;
 
   if (auto synced = client.sync_users(); !synced) {
-    logger()->warn("Failed to sync users/auth methods: {}", synced.error().plain());
+    client_log()->warn("Failed to sync users/auth methods: {}", synced.error().plain());
   }
 
   if (auto cleaned = client.database().cleanup_old_entries(kOfflineRetentionDays); !cleaned) {
-    logger()->debug("Cleanup error: {}", cleaned.error().plain());
+    client_log()->debug("Cleanup error: {}", cleaned.error().plain());
   }
 }
 

@@ -8,12 +8,13 @@
 
 #include "app/startup.h"
 #include "core/utf8.h"
+#include "core/version.h"
 
 namespace app {
 
 std::string usage_text(const std::string& program) {
   return fmt::format(
-      "Velko Time Terminal Client v0.1.1\n"
+      "Velko Time Terminal Client v{}\n"
       "\n"
       "Usage: {} [OPTIONS]\n"
       "\n"
@@ -21,7 +22,7 @@ std::string usage_text(const std::string& program) {
       "  --test-fingerprint    Test fingerprint sensor hardware\n"
       "  --clear-fingerprints  Clear all fingerprints from sensor\n"
       "  --help, -h            Show this help message\n",
-      program);
+      core::kVersion, program);
 }
 
 core::Status run_command_line(int argc, char** argv, const DeviceAccess& devices) {

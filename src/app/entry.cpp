@@ -9,6 +9,7 @@
 #include "app/command_line.h"
 #include "core/logging.h"
 #include "core/result.h"
+#include "core/version.h"
 
 namespace app {
 
@@ -21,7 +22,7 @@ int run_process(int argc, char** argv, const DeviceAccess& devices) {
     std::fputs("Unable to install global subscriber\n", stderr);
     std::abort();
   }
-  core::log::module("")->info("\U0001F550 Time Terminal v0.1.1 starting...");
+  core::log::module("")->info("\U0001F550 Time Terminal v{} starting...", core::kVersion);
 
   core::Status outcome = run_command_line(argc, argv, devices);
   if (!outcome.ok()) {

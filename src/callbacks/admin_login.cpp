@@ -11,6 +11,7 @@
 #include "callbacks/network_info.h"
 #include "config/config_file.h"
 #include "core/logging.h"
+#include "core/version.h"
 #include "translations/translations.h"
 #include "ui/app_state.h"
 #include "ui/main_window.h"
@@ -25,8 +26,6 @@ auto logger() {
 QString qt(const std::string& text) {
   return QString::fromStdString(text);
 }
-
-constexpr const char* kAppVersion = "0.1.1";
 
 // Day.month.year hours:minutes in UTC, zero-padded.
 std::string utc_text(std::chrono::system_clock::time_point when) {
@@ -98,7 +97,7 @@ void OnAdminLogin::operator()(const QString& pin) const {
   state.set_admin_terminal_id(qt(settings.terminal.id));
   state.set_admin_terminal_name(qt(settings.terminal.name));
   state.set_admin_company(qt(settings.terminal.company));
-  state.set_app_version(QString::fromLatin1(kAppVersion));
+  state.set_app_version(QString::fromLatin1(core::kVersion));
 
   std::string last_sync = translations::translate(start_language_, "never");
   if (auto when = database_->last_sync(); when.ok() && when->has_value()) last_sync = utc_text(**when);
