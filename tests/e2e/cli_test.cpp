@@ -159,7 +159,9 @@ TEST_F(Cli, BrokenConfigurationEndsWithTheReport) {
          return doc + "a = 1\n";
        }(),
        "Error: Failed to parse config from config.toml\n\nCaused by:\n    TOML parse error at line 1, column 2002\n"},
-      {std::string(10 * 1024 * 1024, '['), "Error: Failed to parse config from config.toml\n"},
+      // One bracket more than the 1000 levels a document may nest: refused at that bracket.
+      {std::string(1001, '['),
+       "Error: Failed to parse config from config.toml\n\nCaused by:\n    TOML parse error at line 1, column 1001\n"},
   };
   for (const auto& c : cases) {
     write_config(c.config);
@@ -248,7 +250,7 @@ TEST_F(Cli, ClearFingerprintsOnASimulatedSensor) {
            "[hardware]\nfingerprint_uart = \"" +
            uart + "\"\n[auth]\n[ui]\n";
   };
-  const std::string sim_program = std::string(TERMINAL_BINARY_DIR) + "/tests/support/r503/r503-sim";
+  const std::string sim_program = std::string(TERMINAL_BINARY_DIR) + "/tools/r503/r503-sim";
   core::Subprocess::Options sim_opts;
   sim_opts.stdin_pipe = true;  // closing it ends the simulator
   sim_opts.capture_stderr = false;
