@@ -14,6 +14,8 @@ struct TerminalSettings {
   // Secret mixed into the key of the local identifier cipher. Absent: the database layer keeps a
   // per-device salt in a root-only file beside the database.
   std::optional<std::string> identifier_salt;
+
+  bool operator==(const TerminalSettings&) const = default;
 };
 
 struct ApiSettings {
@@ -21,6 +23,8 @@ struct ApiSettings {
   std::string api_key;
   std::uint64_t timeout_seconds = 10;
   std::uint64_t sync_interval_seconds = 60;
+
+  bool operator==(const ApiSettings&) const = default;
 };
 
 struct HardwareSettings {
@@ -34,6 +38,8 @@ struct HardwareSettings {
   std::uint8_t nfc_rst_pin = 24;
   std::uint8_t buzzer_pin = 18;
   bool buzzer_enabled = true;
+
+  bool operator==(const HardwareSettings&) const = default;
 };
 
 struct AuthSettings {
@@ -42,6 +48,8 @@ struct AuthSettings {
   bool pin_enabled = true;
   std::uint64_t session_timeout_seconds = 30;
   std::optional<std::string> admin_pin_hash;
+
+  bool operator==(const AuthSettings&) const = default;
 };
 
 struct UiSettings {
@@ -51,6 +59,8 @@ struct UiSettings {
   std::uint64_t success_duration_ms = 3000;
   std::uint8_t brightness = 200;
   std::string language = "de";
+
+  bool operator==(const UiSettings&) const = default;
 };
 
 struct SupportSettings {
@@ -60,6 +70,8 @@ struct SupportSettings {
   std::string vps_user = "tunnel";
   std::string ssh_key_path = "/opt/velko-time-terminal/support_key";
   std::optional<std::string> registration_key_path;
+
+  bool operator==(const SupportSettings&) const = default;
 };
 
 // The whole configuration; a plain value, copied deeply.
@@ -74,6 +86,8 @@ struct Settings {
 
   // Remote support is configured: the section is present, enabled and names a host.
   bool support_configured() const { return support && support->enabled && support->vps_host.has_value(); }
+
+  bool operator==(const Settings&) const = default;
 };
 
 }  // namespace config

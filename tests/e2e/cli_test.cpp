@@ -159,7 +159,9 @@ TEST_F(Cli, BrokenConfigurationEndsWithTheReport) {
          return doc + "a = 1\n";
        }(),
        "Error: Failed to parse config from config.toml\n\nCaused by:\n    TOML parse error at line 1, column 2002\n"},
-      {std::string(10 * 1024 * 1024, '['), "Error: Failed to parse config from config.toml\n"},
+      // One bracket more than the 1000 levels a document may nest: refused at that bracket.
+      {std::string(1001, '['),
+       "Error: Failed to parse config from config.toml\n\nCaused by:\n    TOML parse error at line 1, column 1001\n"},
   };
   for (const auto& c : cases) {
     write_config(c.config);
