@@ -23,6 +23,7 @@ endfunction()
 # terminal_add_gtest(name SOURCES ... LIBS ... [LABELS ...]): a GoogleTest program registered with CTest.
 # Every test gets the label "unit" unless LABELS says otherwise. The macros TERMINAL_BINARY_DIR and
 # TERMINAL_SOURCE_DIR name the build and source trees; tests run with QT_QPA_PLATFORM=offscreen.
+# The normal build registers every case as its own test; the sanitizer build registers the program.
 function(terminal_add_gtest name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT ARG_LABELS)
@@ -41,7 +42,18 @@ function(terminal_add_gtest name)
   # Where tests find the built program and the source tree's data.
   target_compile_definitions(${name} PRIVATE TERMINAL_BINARY_DIR="${PROJECT_BINARY_DIR}"
                                              TERMINAL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  if(TERMINAL_SANITIZE)
+    # Under the sanitizers each program runs once as a whole: starting an instrumented process (shadow
+    # memory, Qt) per case costs more than most cases do. A failing case fails the program, and ctest
+    # shows the program's whole output with the case's name. TIMEOUT bounds one case in the normal
+    # build, so the whole program gets a multiple of it.
+    add_test(NAME ${name} COMMAND ${name})
+    math(EXPR whole_timeout "${ARG_TIMEOUT} * 5")
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${whole_timeout}
+                                            ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  else()
+    gtest_discover_tests(${name}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
 endfunction()

@@ -116,12 +116,53 @@ TEST_F(Cli, NoConfigurationShowsTheSetupScreenUntilStopped) {
   EXPECT_FALSE(fs::exists(dir_ / "home" / ".local"));
 }
 
-TEST_F(Cli, WithoutADisplayTheProgramEndsWithAnError) {
-  const auto out = run({}, {"NO_COLOR=1"});
-  EXPECT_EQ(out.exit_code, 1);
-  EXPECT_EQ(out.signal, 0);
-  EXPECT_EQ(out.err,
-            "Error: No display is available for the user interface\n\nCaused by:\n    xcb: DISPLAY is not set\n");
+bool exists_matching(const fs::path& directory, const std::string& prefix) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(directory, error)) {
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
+TEST_F(Cli, WithoutAUsableDisplayTheProgramEndsWithAnError) {
+  const std::string message = "Error: No display is available for the user interface\n\nCaused by:";
+  struct Case {
+    const char* label;
+    std::vector<std::string> env;
+    std::string causes;
+    bool present_here = false;  // the machine has what the row takes away
+  };
+  const Case cases[] = {
+      {"no display at all", {}, "\n    xcb: DISPLAY is not set\n"},
+      {"eglfs without a DRM device",
+       {"QT_QPA_PLATFORM=eglfs"},
+       "\n    eglfs: no DRM device found in /dev/dri\n",
+       exists_matching("/dev/dri", "card")},
+      {"linuxfb without a frame buffer",
+       {"QT_QPA_PLATFORM=linuxfb"},
+       "\n    linuxfb: cannot open /dev/fb0\n",
+       fs::exists("/dev/fb0")},
+      {"plugin that is not installed",
+       {"QT_QPA_PLATFORM=no-such-platform"},
+       "\n    the platform plugin \"no-such-platform\" is not installed\n"},
+      {"X server that does not answer",
+       {"QT_QPA_PLATFORM=xcb", "DISPLAY=:93"},
+       "\n    xcb: could not connect to display :93\n"},
+      {"Wayland socket that does not exist, no X11",
+       {"WAYLAND_DISPLAY=wayland-9", "XDG_RUNTIME_DIR=" + dir_.string()},
+       "\n    0: wayland: could not connect to the compositor at " + dir_.string() +
+           "/wayland-9\n    1: xcb: DISPLAY is not set\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.present_here) continue;  // only this row depends on the machine's devices
+    std::vector<std::string> env{"NO_COLOR=1"};
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    const auto out = run({}, env);
+    EXPECT_EQ(out.signal, 0);
+    EXPECT_EQ(out.exit_code, 1);
+    EXPECT_EQ(out.err, message + c.causes);
+  }
 }
 
 TEST_F(Cli, InstallerModesNeedAConfiguration) {

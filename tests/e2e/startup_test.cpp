@@ -182,6 +182,34 @@ TEST_F(Startup, WithoutConfigurationOnlyTheSetupScreenRuns) {
   EXPECT_TRUE(sandbox_->calls().empty());
 }
 
+TEST_F(Startup, AnUnreachableWaylandDisplayFallsBackToX11) {
+  auto x = display();
+  // The wayland plugin is installed, but nothing listens on the announced socket.
+  auto program = start({"WAYLAND_DISPLAY=wayland-9", "DISPLAY=" + x.name()});
+  ASSERT_TRUE(program.wait_for_line("No configuration file found, showing setup screen", 10s))
+      << program.standard_error();
+  // The window appears on the X server, and closing it there ends the program normally.
+  ASSERT_TRUE(x.close_window("Time Terminal", 5s)) << dump(program);
+  const auto ended = program.wait(5s);
+  ASSERT_TRUE(ended.has_value()) << dump(program);
+  EXPECT_EQ(ended->exit_code, 0) << program.standard_error();
+}
+
+TEST_F(Startup, QtLoadsTheCheckedPlatformInsteadOfStoppingOnTheFirstListed) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/dev/dri", error)) {
+    if (entry.path().filename().string().rfind("card", 0) == 0) GTEST_SKIP() << "this machine has a DRM device";
+  }
+  sandbox_->write_config(config_text({.base_url = server_.base_url(), .nfc = false, .fingerprint = false}));
+  // Left to itself, Qt would load eglfs first and stop the process for want of a DRM device.
+  auto program = start({"QT_QPA_PLATFORM=eglfs;offscreen"});
+  ASSERT_TRUE(program.wait_for_line(kReady, 10s)) << dump(program);
+  ASSERT_TRUE(program.kill(SIGTERM));
+  const auto ended = program.wait(5s);
+  ASSERT_TRUE(ended.has_value()) << dump(program);
+  EXPECT_EQ(ended->signal, SIGTERM) << dump(program);
+}
+
 TEST_F(Startup, UncreatableDatabaseDirectoryEndsWithItsCause) {
   // Root may create any directory; a regular file in the path stops it all the same.
   const fs::path blocker = sandbox_->root() / "blocker";
