@@ -1,5 +1,6 @@
 #include "fake_gpio.h"
 
+#include <algorithm>
 #include <string>
 
 namespace hardware::testing {
@@ -114,6 +115,16 @@ core::Result<std::unique_ptr<GpioOutput>> FakeGpioController::output(std::uint8_
   if (auto st = board_->take(pin, std::nullopt); !st) return std::move(st).error();
   board_->drive(pin, initial);
   return std::unique_ptr<GpioOutput>(std::make_unique<FakeOutput>(board_, pin));
+}
+
+std::optional<std::filesystem::path> host_gpio_chip(const std::filesystem::path& dev_dir) {
+  std::vector<std::filesystem::path> chips;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dev_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().starts_with("gpiochip")) chips.push_back(it->path());
+  }
+  if (chips.empty()) return std::nullopt;
+  return *std::min_element(chips.begin(), chips.end());
 }
 
 }  // namespace hardware::testing

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,10 @@
 #include "hardware/gpio.h"
 
 namespace hardware::testing {
+
+// A GPIO character device of the machine running the tests, the first one the real opening would
+// try; tests of the real device path skip when there is one.
+std::optional<std::filesystem::path> host_gpio_chip(const std::filesystem::path& dev_dir = "/dev");
 
 // The pins of a fake board, shared by the controller and every line it hands out. A test keeps
 // it to set input levels, see what outputs were driven and which pins are taken.

@@ -29,6 +29,15 @@ api::HttpRequest get(const FakeServer& server, const std::string& path = "/x") {
   return api::HttpRequest{api::HttpMethod::get, server.base_url() + path, {}, std::nullopt};
 }
 
+// The failure text names what went wrong (libcurl's text for the transport's own failures).
+::testing::AssertionResult fails_with(const core::Result<api::HttpResponse>& result, const std::string& part) {
+  if (result.ok()) return ::testing::AssertionFailure() << "answered with status " << result->status;
+  if (result.error().message().find(part) == std::string::npos) {
+    return ::testing::AssertionFailure() << "\"" << result.error().message() << "\" does not name \"" << part << "\"";
+  }
+  return ::testing::AssertionSuccess();
+}
+
 TEST(HttpClient, HttpsRequiresATrustedCertificate) {
   FakeServer server(Scheme::https);
   server.set_handler([](const auto&) { return Reply::json(200, "ok"); });
@@ -54,7 +63,7 @@ TEST(HttpClient, HostNameMustMatchTheCertificate) {
   FakeServer other(on_other_address);
   auto client = make(options(other.ca_file()));
   auto result = client->send(get(other));
-  ASSERT_FALSE(result.ok());
+  EXPECT_TRUE(fails_with(result, "no alternative certificate subject name matches target host name '127.0.0.2'"));
   EXPECT_EQ(other.request_count(), 0u);
 }
 
@@ -74,7 +83,7 @@ TEST(HttpClient, ResetAndRefusalAreRequestFailures) {
   server.enqueue(Reply::reset());
   auto client = make(options());
   auto reset = client->send(get(server));
-  ASSERT_FALSE(reset.ok());
+  EXPECT_TRUE(fails_with(reset, "Failure when receiving data from the peer"));
   EXPECT_EQ(server.request_count(), 1u);
 
   api::HttpRequest refused{
@@ -95,11 +104,11 @@ TEST(HttpClient, FailureAfterAnAnswerIsNotMistakenForIt) {
   auto answered = client->send(get(server));
   ASSERT_TRUE(answered.ok());
   EXPECT_EQ(answered->status, 200);
-  EXPECT_FALSE(client->send(get(server)).ok());
-  EXPECT_FALSE(client->send(get(server)).ok());
+  EXPECT_TRUE(fails_with(client->send(get(server)), "Timeout was reached"));
+  EXPECT_TRUE(fails_with(client->send(get(server)), "Failure when receiving data from the peer"));
   api::HttpRequest refused{
       api::HttpMethod::get, "http://127.0.0.1:" + std::to_string(fake_server::refused_port()) + "/", {}, {}};
-  EXPECT_FALSE(client->send(refused).ok());
+  EXPECT_TRUE(fails_with(client->send(refused), "Couldn't connect to server"));
 }
 
 TEST(HttpClient, BodyThatBreaksOffLeavesTheStatusAndAnEmptyBody) {
@@ -115,7 +124,7 @@ TEST(HttpClient, BodyThatBreaksOffLeavesTheStatusAndAnEmptyBody) {
 TEST(HttpClient, OnlyHttpAndHttpsAreSpoken) {
   auto client = make(options());
   auto result = client->send(api::HttpRequest{api::HttpMethod::get, "file:///etc/passwd", {}, {}});
-  EXPECT_FALSE(result.ok());
+  EXPECT_TRUE(fails_with(result, "Unsupported protocol"));
 }
 
 TEST(HttpClient, ConnectionsAreReusedUnlessSwitchedOff) {
@@ -162,7 +171,7 @@ TEST(HttpClient, ControlCharacterInAHeaderValueIsRefusedBeforeSending) {
   for (const auto& value : values) {
     api::HttpRequest request = get(server);
     request.headers = {{"x-terminal-id", value}};
-    EXPECT_FALSE(client->send(request).ok());
+    EXPECT_TRUE(fails_with(client->send(request), "invalid value for header `x-terminal-id`: control character"));
   }
   api::HttpRequest tab = get(server);
   tab.headers = {{"x-terminal-id", "a\tb"}};

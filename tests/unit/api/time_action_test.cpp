@@ -157,7 +157,7 @@ TEST_P(TimeActionTest, ActionThatCanNeitherBeDeliveredNorQueuedIsAnError) {
   auto result = client_->time_action("start", "42");
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().message(), "Zeitbuchung konnte weder gesendet noch gespeichert werden");
-  EXPECT_FALSE(result.error().causes().empty());
+  EXPECT_EQ(result.error().causes(), std::vector<std::string>{"no such table: offline_entries"});
   EXPECT_EQ(cached_status(), "stopped");  // the action did not happen anywhere
 }
 

@@ -431,16 +431,16 @@ TEST_F(Installer, WakeUpPin) {
     // The sensor is tested whatever the pin did.
     EXPECT_NE(text.find("2. Opening R503 sensor... OK\n"), std::string::npos) << c.name;
   }
-  // The real GPIO access, which on a machine without the Pi's controller is not available.
+  // The real GPIO access, which on a machine without a GPIO chip is not available.
+  if (auto chip = hardware::testing::host_gpio_chip()) GTEST_SKIP() << "the table ran; " << *chip << " exists here";
   MemoryStream out;
   auto e = env();
   e.out = out.file();
   e.open_gpio = nullptr;
   hw_.fingerprint_uart = "/nonexistent";
   app::test_fingerprint_sensor(hw_, e);
-  const std::string step1 = section(out.text(), "1. ", "\n2. Opening");
-  if (step1.find("cannot init GPIO") == std::string::npos) GTEST_SKIP() << "this machine has GPIO: " << step1;
-  EXPECT_EQ(step1.rfind("1. Testing WAKEUP pin (GPIO4)... FAILED - cannot init GPIO: ", 0), 0u) << step1;
+  EXPECT_EQ(section(out.text(), "1. ", "\n2. Opening"),
+            "1. Testing WAKEUP pin (GPIO4)... FAILED - cannot init GPIO: No GPIO character device found in /dev\n");
 }
 
 TEST_F(Installer, ClearFingerprints) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
+#include "core/error.h"
 #include "gpio_fake/fake_gpio.h"
 #include "hardware/gpio.h"
 #include "pwm/pwm_tree.h"
@@ -26,14 +28,14 @@ TEST(LinuxGpio, FailsCleanlyWithoutAGpioCharacterDevice) {
   gpio = hardware::open_gpio(dev);
   ASSERT_FALSE(gpio.ok());
   EXPECT_EQ(gpio.error().plain(), "Cannot open GPIO character device");
-  EXPECT_FALSE(gpio.error().causes().empty());
+  EXPECT_EQ(gpio.error().causes(), std::vector<std::string>{core::os_error_text(ENOTTY)});
 }
 
 TEST(LinuxGpio, ThisMachineHasNoPiController) {
-  if (fs::exists("/dev/gpiochip0")) GTEST_SKIP() << "a GPIO chip exists here";
+  if (auto chip = hardware::testing::host_gpio_chip()) GTEST_SKIP() << *chip << " exists here";
   auto gpio = hardware::open_gpio();
   ASSERT_FALSE(gpio.ok());
-  EXPECT_FALSE(gpio.error().plain().empty());
+  EXPECT_EQ(gpio.error().plain(), "No GPIO character device found in /dev");
 }
 
 TEST(FakeGpio, PinsAreTakenOnceAndReleasedWithTheLine) {

@@ -52,14 +52,14 @@ TEST(HardwareManager, WithoutGpioThereIsNoBuzzerAndNoAttempt) {
 }
 
 TEST(HardwareManager, TheRealDefaultsFailCleanlyOnThisMachine) {
-  if (std::filesystem::exists("/dev/gpiochip0")) GTEST_SKIP() << "a GPIO chip exists here";
+  if (auto chip = hardware::testing::host_gpio_chip()) GTEST_SKIP() << *chip << " exists here";
   core::log::Capture capture;
   auto manager = hardware::HardwareManager::create(buzzer_on(18));
   EXPECT_EQ(manager->gpio(), nullptr);
   EXPECT_FALSE(manager->has_buzzer());
-  const auto warnings = capture.messages(Level::warn, kHardware);
-  ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_TRUE(warnings[0].starts_with("GPIO not available (not on Raspberry Pi?): ")) << warnings[0];
+  EXPECT_EQ(
+      capture.messages(Level::warn, kHardware),
+      std::vector<std::string>{"GPIO not available (not on Raspberry Pi?): No GPIO character device found in /dev"});
 }
 
 TEST(HardwareManager, BuzzerSetUpOutcomes) {

@@ -166,6 +166,7 @@ TEST_F(CacheTest, ColumnOfTheWrongTypeFailsTheLookup) {
   raw_.exec("UPDATE users SET status = NULL");
   auto found = db_->find_user_by_identifier("nfc", "04A1B2C3", std::nullopt);
   ASSERT_FALSE(found.ok());
+  EXPECT_EQ(found.error().report(), "Invalid column type Null at index: 1, name: status");
 }
 
 TEST_F(CacheTest, ReplacingAUserResetsItsStatusAndCascadesToItsMethodsOnly) {

@@ -154,7 +154,9 @@ TEST(DatabaseOpen, GeneratedSaltIsKeptBesideTheDatabaseAndNeverLogged) {
   // The configured salt is a different key.
   reopened.reset();
   auto configured = open_db(path, terminal("T1", kTestSalt));
-  EXPECT_FALSE(configured->decrypt_identifier(stored).ok());
+  auto other_key = configured->decrypt_identifier(stored);
+  ASSERT_FALSE(other_key.ok());
+  EXPECT_EQ(other_key.error().report(), "Decryption failed: authentication failed");
 }
 
 TEST(DatabaseOpen, ACommitIsWrittenThroughAWriteAheadLogWithFullSync) {

@@ -168,8 +168,12 @@ TEST_F(IdentifierCipherTest, DecryptorKeepsWorkingAfterAFailedRow) {
   auto r1 = decryptor.decrypt(a);
   ASSERT_TRUE(r1.ok());
   EXPECT_EQ(*r1, "first");
-  EXPECT_FALSE(decryptor.decrypt(base64_encode(broken)).ok());
-  EXPECT_FALSE(decryptor.decrypt("###").ok());
+  auto damaged = decryptor.decrypt(base64_encode(broken));
+  ASSERT_FALSE(damaged.ok());
+  EXPECT_EQ(damaged.error().report(), "Decryption failed: authentication failed");
+  auto not_base64 = decryptor.decrypt("###");
+  ASSERT_FALSE(not_base64.ok());
+  EXPECT_EQ(not_base64.error().message(), "Failed to decode base64");
   auto r3 = decryptor.decrypt(c);
   ASSERT_TRUE(r3.ok());
   EXPECT_EQ(*r3, "third");

@@ -164,7 +164,13 @@ TEST_F(GlobalsTest, PaletteHoldsItsSeventeenColours) {
 TEST_F(GlobalsTest, KeyboardStartsUnshiftedWithoutHandler) {
   KeyboardGlobal& keyboard = *window_->keyboard_global();
   expect_defaults(keyboard, kKeyboardDefaults);
-  keyboard.keyboard_key(QStringLiteral("a"));  // no handler: nothing happens
+  keyboard.keyboard_key(QStringLiteral("a"));  // no handler: the key is dropped, the state stays
+  expect_defaults(keyboard, kKeyboardDefaults);
+  std::vector<std::string> seen;
+  keyboard.on_keyboard_key([&seen](const QString& key) { seen.push_back(key.toStdString()); });
+  keyboard.keyboard_key(QStringLiteral("b"));
+  EXPECT_EQ(seen, std::vector<std::string>{"b"}) << "a key typed without a handler is not kept for later";
+  keyboard.on_keyboard_key(nullptr);
 }
 
 TEST_F(GlobalsTest, WidgetStyleFollowsTheWindowScheme) {

@@ -115,7 +115,8 @@ TEST(Transceive, EmptyFramesAndValidBits) {
   {
     Initialised r;
     auto answer = r.reader->transceive({}, 0);
-    EXPECT_FALSE(answer.ok());
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), Mfrc522Error::Timeout) << "no card answers an empty frame";
     const auto log = r.model->bus_log();
     EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const auto& l) { return l.starts_with("W 12"); }), 0)
         << "nothing written to the FIFO";
