@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/subprocess.h"
+#include "support/temp_dir/temp_dir.h"
 
 namespace {
 
@@ -19,13 +20,7 @@ const std::string kBanner = "INFO velko_time_terminal_client: \U0001F550 Time Te
 
 class Cli : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("cli-test-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "home");
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { fs::create_directories(dir_ / "home"); }
 
   // The program with a clean environment: only HOME, PATH and `env` (offscreen display by default).
   std::vector<std::string> command(const std::vector<std::string>& args, const std::vector<std::string>& env) const {
@@ -58,7 +53,8 @@ class Cli : public ::testing::Test {
 
   void write_config(const std::string& text) { std::ofstream(dir_ / "config.toml") << text; }
 
-  fs::path dir_;
+  test_support::TempDir temp_{"cli-test"};
+  const fs::path dir_ = temp_.path();
 };
 
 // Log lines without their time stamps.

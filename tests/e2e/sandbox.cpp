@@ -1,7 +1,6 @@
 #include "e2e/sandbox.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -10,22 +9,15 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 
-Sandbox::Sandbox(const std::string& name)
-    : root_(fs::temp_directory_path() / ("e2e-" + std::to_string(::getpid()) + "-" + name)) {
-  fs::remove_all(root_);
-  for (const auto& dir : {home(), config_home(), data_home(), work(), bin(), root_ / "runtime"}) {
+Sandbox::Sandbox(const std::string& name) : dir_("e2e-" + name) {
+  for (const auto& dir : {home(), config_home(), data_home(), work(), bin(), root() / "runtime"}) {
     fs::create_directories(dir);
   }
-  ::chmod((root_ / "runtime").c_str(), 0700);
+  ::chmod((root() / "runtime").c_str(), 0700);
   stub("hostname", "echo '192.168.1.50 '");
   stub("iwgetid", "echo 'TestNet'");
   stub("curl", "echo '203.0.113.7'");
   for (const char* command : {"nmcli", "apt-get", "systemctl", "ssh", "ssh-keygen"}) stub(command, "exit 1");
-}
-
-Sandbox::~Sandbox() {
-  std::error_code ignored;
-  fs::remove_all(root_, ignored);
 }
 
 void Sandbox::write_config(const std::string& text) const {
@@ -35,16 +27,16 @@ void Sandbox::write_config(const std::string& text) const {
 void Sandbox::stub(const std::string& command, const std::string& script) const {
   const fs::path path = bin() / command;
   std::ofstream(path) << "#!/bin/sh\n"
-                      << "printf '%s' '" << command << "' >> '" << (root_ / "calls.log").string() << "'\n"
-                      << "for a in \"$@\"; do printf ' %s' \"$a\" >> '" << (root_ / "calls.log").string() << "'; done\n"
-                      << "echo >> '" << (root_ / "calls.log").string() << "'\n"
+                      << "printf '%s' '" << command << "' >> '" << (root() / "calls.log").string() << "'\n"
+                      << "for a in \"$@\"; do printf ' %s' \"$a\" >> '" << (root() / "calls.log").string() << "'; done\n"
+                      << "echo >> '" << (root() / "calls.log").string() << "'\n"
                       << script << "\n";
   ::chmod(path.c_str(), 0755);
 }
 
 std::vector<std::string> Sandbox::calls() const {
   std::vector<std::string> lines;
-  std::ifstream in(root_ / "calls.log");
+  std::ifstream in(root() / "calls.log");
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
@@ -53,7 +45,7 @@ std::vector<std::string> Sandbox::environment(const std::vector<std::string>& ex
   std::vector<std::string> env{"HOME=" + home().string(),
                                "XDG_CONFIG_HOME=" + config_home().string(),
                                "XDG_DATA_HOME=" + data_home().string(),
-                               "XDG_RUNTIME_DIR=" + (root_ / "runtime").string(),
+                               "XDG_RUNTIME_DIR=" + (root() / "runtime").string(),
                                "PATH=" + bin().string(),
                                "NO_COLOR=1"};
   env.insert(env.end(), extra.begin(), extra.end());

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir/temp_dir.h"
+
 namespace e2e {
 
 // One run's world: home, configuration and data homes, working directory and a folder of stub
@@ -13,16 +15,15 @@ namespace e2e {
 class Sandbox {
  public:
   explicit Sandbox(const std::string& name);
-  ~Sandbox();
   Sandbox(const Sandbox&) = delete;
   Sandbox& operator=(const Sandbox&) = delete;
 
-  const std::filesystem::path& root() const { return root_; }
-  std::filesystem::path home() const { return root_ / "home"; }
-  std::filesystem::path config_home() const { return root_ / "config"; }
-  std::filesystem::path data_home() const { return root_ / "data"; }
-  std::filesystem::path work() const { return root_ / "work"; }
-  std::filesystem::path bin() const { return root_ / "bin"; }
+  const std::filesystem::path& root() const { return dir_.path(); }
+  std::filesystem::path home() const { return root() / "home"; }
+  std::filesystem::path config_home() const { return root() / "config"; }
+  std::filesystem::path data_home() const { return root() / "data"; }
+  std::filesystem::path work() const { return root() / "work"; }
+  std::filesystem::path bin() const { return root() / "bin"; }
   // Where the program keeps its database in this sandbox.
   std::filesystem::path database() const { return data_home() / "velko-time-terminal" / "data.db"; }
 
@@ -42,7 +43,7 @@ class Sandbox {
   std::vector<std::string> environment(const std::vector<std::string>& extra) const;
 
  private:
-  std::filesystem::path root_;
+  test_support::TempDir dir_;
 };
 
 // Why the host would make the program ignore the sandbox (a system configuration file or the system

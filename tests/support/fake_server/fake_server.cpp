@@ -76,21 +76,6 @@ void reset_connection(int local_port, int remote_port) {
   (void)connect(fd, &unspecified, sizeof unspecified);
 }
 
-std::filesystem::path make_temp_dir() {
-  std::random_device seed;
-  std::mt19937_64 random(seed());
-  const auto base = std::filesystem::temp_directory_path();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    auto dir = base / ("fake-server-" + std::to_string(random()));
-    std::error_code error;
-    if (std::filesystem::create_directory(dir, error)) {
-      std::filesystem::permissions(dir, std::filesystem::perms::owner_all, error);
-      return dir;
-    }
-  }
-  throw std::runtime_error("fake server: no temporary directory");
-}
-
 void write_file(const std::filesystem::path& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary);
   out << content;
@@ -119,11 +104,11 @@ FakeServer::FakeServer(Scheme scheme) : FakeServer(Options{scheme, "127.0.0.1", 
 FakeServer::FakeServer(Options options)
     : options_(std::move(options)), connections_(std::make_shared<std::atomic<std::size_t>>(0)) {
   if (options_.scheme == Scheme::https) {
-    temp_dir_ = make_temp_dir();
+    const auto& dir = temp_dir_.emplace("fake-server");
     const TestCertificate certificate = make_test_certificate();
-    write_file(temp_dir_ / "cert.pem", certificate.certificate_pem);
-    write_file(temp_dir_ / "key.pem", certificate.private_key_pem);
-    server_ = std::make_unique<httplib::SSLServer>((temp_dir_ / "cert.pem").c_str(), (temp_dir_ / "key.pem").c_str());
+    write_file(dir / "cert.pem", certificate.certificate_pem);
+    write_file(dir / "key.pem", certificate.private_key_pem);
+    server_ = std::make_unique<httplib::SSLServer>((dir / "cert.pem").c_str(), (dir / "key.pem").c_str());
   } else {
     server_ = std::make_unique<httplib::Server>();
   }
@@ -161,10 +146,6 @@ FakeServer::~FakeServer() {
   server_->stop();
   if (thread_.joinable()) thread_.join();
   server_.reset();
-  if (!temp_dir_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(temp_dir_, ignored);
-  }
 }
 
 std::string FakeServer::base_url() const {
@@ -174,7 +155,7 @@ std::string FakeServer::base_url() const {
 }
 
 std::string FakeServer::ca_file() const {
-  return options_.scheme == Scheme::https ? (temp_dir_ / "cert.pem").string() : std::string();
+  return temp_dir_ ? (*temp_dir_ / "cert.pem").string() : std::string();
 }
 
 void FakeServer::enqueue(Reply reply) {

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/temp_dir/temp_dir.h"
+
 namespace httplib {
 class Server;
 }
@@ -117,7 +119,7 @@ class FakeServer {
 
   Options options_;
   std::unique_ptr<httplib::Server> server_;
-  std::filesystem::path temp_dir_;
+  std::optional<test_support::TempDir> temp_dir_;  // holds the certificate and key for https
   int port_ = 0;
   std::thread thread_;
 

@@ -1,10 +1,8 @@
 #include "pwm_tree.h"
 
-#include <stdlib.h>
 
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 
 namespace pwm_testing {
 namespace fs = std::filesystem;
@@ -17,20 +15,12 @@ void write_file(const fs::path& path, const std::string& text) {
 }  // namespace
 
 PwmTree::PwmTree(const std::string& model, const std::string& controller) {
-  std::string pattern = (fs::temp_directory_path() / "pwm-tree-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  root_ = pattern;
   fs::create_directories(root_ / "class/pwm");
   fs::create_directories(root_ / "devices");
   fs::create_directories(root_ / "proc");
   if (!model.empty()) write_file(root_ / "proc/model", model + std::string(1, '\0'));
   write_file(root_ / "proc/cpuinfo", "processor\t: 0\n");
   add_chip(0, controller);
-}
-
-PwmTree::~PwmTree() {
-  std::error_code ec;
-  fs::remove_all(root_, ec);
 }
 
 hardware::LayerSettings PwmTree::settings() const {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "hardware/layer_settings.h"
+#include "support/temp_dir/temp_dir.h"
 
 namespace pwm_testing {
 
@@ -17,11 +18,10 @@ class PwmTree {
   // platform device of pwmchip0 (the Pi 4's by default).
   explicit PwmTree(const std::string& model = "Raspberry Pi 4 Model B Rev 1.4",
                    const std::string& controller = "fe20c000.pwm");
-  ~PwmTree();
   PwmTree(const PwmTree&) = delete;
   PwmTree& operator=(const PwmTree&) = delete;
 
-  const std::filesystem::path& root() const { return root_; }
+  const std::filesystem::path& root() const { return root_.path(); }
   hardware::LayerSettings settings() const;
 
   // Adds pwmchip<n> with the given controller name.
@@ -39,7 +39,7 @@ class PwmTree {
   }
 
  private:
-  std::filesystem::path root_;
+  test_support::TempDir root_{"pwm-tree"};
 };
 
 }  // namespace pwm_testing

@@ -6,8 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <stdexcept>
 #include <string>
+
+#include "support/temp_dir/temp_dir.h"
 
 namespace stubs {
 
@@ -17,11 +18,8 @@ namespace stubs {
 class CommandStubs {
  public:
   CommandStubs() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "command-stubs-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
     if (const char* path = std::getenv("PATH")) old_path_ = path;
-    setenv("PATH", dir_.c_str(), 1);
+    setenv("PATH", dir_.path().c_str(), 1);
   }
   ~CommandStubs() {
     if (old_path_) {
@@ -29,8 +27,6 @@ class CommandStubs {
     } else {
       unsetenv("PATH");
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
   }
   CommandStubs(const CommandStubs&) = delete;
   CommandStubs& operator=(const CommandStubs&) = delete;
@@ -74,10 +70,10 @@ class CommandStubs {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  const std::filesystem::path& dir() const { return dir_; }
+  const std::filesystem::path& dir() const { return dir_.path(); }
 
  private:
-  std::filesystem::path dir_;
+  test_support::TempDir dir_{"command-stubs"};
   std::optional<std::string> old_path_;
 };
 

@@ -1,6 +1,5 @@
 #include "support/terminal/rig.h"
 
-#include <stdlib.h>
 
 #include <QCoreApplication>
 #include <QThread>
@@ -13,21 +12,10 @@
 #include "support/ui/harness.h"
 
 namespace terminal_test {
-namespace {
-
-std::filesystem::path make_directory() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "terminal-rig-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
-
-}  // namespace
-
 Rig::Rig() : Rig(Options{}) {}
 
 Rig::Rig(Options options)
-    : company(kApiKey, options.employees.empty() ? fake_server::SampleCompany::default_employees() : options.employees),
-      directory_(make_directory()) {
+    : company(kApiKey, options.employees.empty() ? fake_server::SampleCompany::default_employees() : options.employees) {
   settings.terminal.id = kTerminalId;
   settings.terminal.name = "Eingang";
   settings.terminal.identifier_salt = "rig-salt-for-the-identification-tests";
@@ -37,7 +25,7 @@ Rig::Rig(Options options)
   settings.ui.language = options.language;
   server.set_handler(company.handler());
 
-  auto db = storage::Database::open(directory_ / "terminal.db", settings.terminal);
+  auto db = storage::Database::open(directory() / "terminal.db", settings.terminal);
   if (!db) throw std::runtime_error("cannot open the rig's database: " + db.error().message());
   database = *db;
 
@@ -53,8 +41,6 @@ Rig::Rig(Options options)
 
 Rig::~Rig() {
   ui.reset();
-  std::error_code ignored;
-  std::filesystem::remove_all(directory_, ignored);
 }
 
 std::vector<hardware::BuzzerPattern> Rig::tones() {

@@ -15,6 +15,7 @@
 #include "storage/database.h"
 #include "support/fake_server/fake_server.h"
 #include "support/fake_server/sample_company.h"
+#include "support/temp_dir/temp_dir.h"
 
 namespace ui::testing {
 class Harness;
@@ -29,6 +30,9 @@ inline constexpr const char* kApiKey = "rig-api-key";
 // answering as the sample company, with a database in a temporary directory, the buzzer channel
 // read by the test and, when asked for, the real main window offscreen.
 class Rig {
+  // First, so that it goes last: the database is closed before its directory is removed.
+  test_support::TempDir directory_{"terminal-rig"};
+
  public:
   struct Options {
     bool with_ui = true;
@@ -55,7 +59,7 @@ class Rig {
   hardware::BuzzerChannel buzzer = hardware::make_buzzer_channel();
   std::unique_ptr<ui::testing::Harness> ui;  // null without UI
 
-  const std::filesystem::path& directory() const { return directory_; }
+  const std::filesystem::path& directory() const { return directory_.path(); }
 
   // The tone requests sent since the last call, in order.
   std::vector<hardware::BuzzerPattern> tones();
@@ -70,9 +74,6 @@ class Rig {
                   std::chrono::milliseconds timeout = std::chrono::milliseconds(15000));
   // Lets the event loop run for `duration`.
   void run_for(std::chrono::milliseconds duration);
-
- private:
-  std::filesystem::path directory_;
 };
 
 }  // namespace terminal_test

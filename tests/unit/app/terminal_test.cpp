@@ -18,6 +18,7 @@
 #include "gpio_fake/fake_gpio.h"
 #include "mfrc522/mfrc522_model.h"
 #include "stubs/command_stubs.h"
+#include "support/temp_dir/temp_dir.h"
 #include "support/fake_server/fake_server.h"
 #include "ui/app_state.h"
 #include "ui/application.h"
@@ -67,7 +68,8 @@ TEST(TerminalStartup, AvailabilityAndConnectionFollowTheDevicesAndTheCheck) {
   stubs::CommandStubs commands;
   fake_server::FakeServer server;
   server.set_handler([](const fake_server::RecordedRequest&) { return fake_server::Reply::json(200, "{}"); });
-  const fs::path data = fs::temp_directory_path() / ("terminal-startup-" + std::to_string(::getpid()));
+  const test_support::TempDir temp("terminal-startup");
+  const fs::path& data = temp.path();
   ::setenv("XDG_DATA_HOME", data.c_str(), 1);
 
   struct Case {
@@ -113,7 +115,6 @@ TEST(TerminalStartup, AvailabilityAndConnectionFollowTheDevicesAndTheCheck) {
     EXPECT_EQ(*seen, c.expected) << c.name;
   }
   ::unsetenv("XDG_DATA_HOME");
-  fs::remove_all(data);
 }
 
 }  // namespace

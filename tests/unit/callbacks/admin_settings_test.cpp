@@ -14,6 +14,7 @@
 #include "config/config_file.h"
 #include "core/logging.h"
 #include "hardware/buzzer.h"
+#include "support/temp_dir/temp_dir.h"
 #include "support/ui/harness.h"
 #include "ui/app_state.h"
 
@@ -50,8 +51,6 @@ x = 1
 class AdminSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("admin-settings-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
     path_ = dir_ / "config.toml";
     std::ofstream(path_) << kConfig;
     auto loaded = config::load_config(path_);
@@ -62,7 +61,6 @@ class AdminSettingsTest : public ::testing::Test {
     state_ = harness_->main().app_state_global();
     channel_ = hardware::make_buzzer_channel();
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::string file() const {
     std::ifstream in(path_);
@@ -79,7 +77,7 @@ class AdminSettingsTest : public ::testing::Test {
     return OnAdminSettingsSaved(channel_.sender, saved_, harness_->main().as_weak(), nfc_reader, fingerprint_worker);
   }
 
-  std::filesystem::path dir_;
+  test_support::TempDir dir_{"admin-settings"};
   std::filesystem::path path_;
   std::shared_ptr<config::Settings> saved_;
   std::unique_ptr<ui::testing::Harness> harness_;

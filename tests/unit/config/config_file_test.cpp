@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/logging.h"
+#include "support/temp_dir/temp_dir.h"
 
 namespace {
 
@@ -22,16 +23,6 @@ const std::string kMinimal =
 
 class ConfigFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("config-test-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    fs::permissions(dir_, fs::perms::owner_all);
-    fs::remove_all(dir_);
-  }
   fs::path write(const std::string& name, const std::string& text) {
     const fs::path p = dir_ / name;
     fs::create_directories(p.parent_path());
@@ -42,7 +33,8 @@ class ConfigFileTest : public ::testing::Test {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
   }
-  fs::path dir_;
+  test_support::TempDir temp_{"config-test"};
+  const fs::path dir_ = temp_.path();
 };
 
 config::GetEnv env(std::map<std::string, std::string> vars) {

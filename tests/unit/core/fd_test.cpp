@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir/temp_dir.h"
+
 namespace {
 
 struct Pipe {
@@ -107,9 +109,8 @@ TEST(WriteAll, InterruptedAndPartialWritesStillDeliverEveryByteInOrder) {
 }
 
 TEST(WriteAll, AWriteCutShortByTheFileSizeLimitGoesOnAndReportsTheLimit) {
-  char dir_template[] = "/tmp/fd_test.XXXXXX";
-  ASSERT_NE(::mkdtemp(dir_template), nullptr);
-  const std::string file = std::string(dir_template) + "/out";
+  const test_support::TempDir dir("fd-test");
+  const std::string file = (dir / "out").string();
   core::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   ASSERT_TRUE(fd.valid());
 
@@ -127,9 +128,6 @@ TEST(WriteAll, AWriteCutShortByTheFileSizeLimitGoesOnAndReportsTheLimit) {
   ASSERT_FALSE(written.ok());
   EXPECT_EQ(written.error().plain(), "File too large (os error 27)");
   EXPECT_EQ(::lseek(fd.get(), 0, SEEK_CUR), 1000);
-  fd.reset();
-  ::unlink(file.c_str());
-  ::rmdir(dir_template);
 }
 
 TEST(WriteAll, FailuresCarryTheOsErrorText) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/run_command.h"
+#include "support/temp_dir/temp_dir.h"
 
 namespace {
 
@@ -42,12 +43,15 @@ struct HungCase {
 };
 
 TEST(RunWithTimeout, AHungCommandIsKilledAndReapedAtTheDeadline) {
-  const std::string pid_file = ::testing::TempDir() + "run_command_pid";
+  const test_support::TempDir dir("run-command");
   const HungCase cases[] = {
       {"still writing nothing", "echo $$ > \"$1\"; exec /bin/sleep 30"},
       {"output closed, still running", "echo $$ > \"$1\"; exec >/dev/null 2>&1; exec /bin/sleep 30"},
   };
+  int index = 0;
   for (const auto& c : cases) {
+    // A file of its own per case: a stale pid from the case before must not pass for this one.
+    const std::string pid_file = (dir / ("pid-" + std::to_string(index++))).string();
     const auto started = std::chrono::steady_clock::now();
     auto run = core::run_with_timeout({"/bin/sh", "-c", c.script, "sh", pid_file}, 300ms);
     const auto took = std::chrono::steady_clock::now() - started;

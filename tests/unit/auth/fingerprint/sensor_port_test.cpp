@@ -10,6 +10,7 @@
 
 #include "auth/fingerprint/exchange.h"
 #include "fixtures.h"
+#include "support/temp_dir/temp_dir.h"
 
 namespace {
 
@@ -21,7 +22,8 @@ const Bytes kProbe{0xEF, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0x03, 0x36, 0
 
 TEST(OpenSensorPort, FailuresCarryTheirTextsAndLeaveNothingOpen) {
   R503Simulator sim;
-  const auto regular = std::filesystem::temp_directory_path() / ("fp_regular_" + std::to_string(::getpid()));
+  const test_support::TempDir dir("fp-port");
+  const auto regular = dir / "regular";
   std::ofstream(regular) << "not a terminal";
 
   struct Case {
@@ -43,7 +45,6 @@ TEST(OpenSensorPort, FailuresCarryTheirTextsAndLeaveNothingOpen) {
   }
   // Nothing reached the line: the speed is refused before anything is written.
   EXPECT_TRUE(sim.received().empty());
-  std::filesystem::remove(regular);
 }
 
 TEST(OpenSensorPort, EverySupportedSpeedOpensAndWarmsUp) {

@@ -5,6 +5,7 @@
 #include "auth/nfc/reader.h"
 #include "core/logging.h"
 #include "model_reader.h"
+#include "support/temp_dir/temp_dir.h"
 
 namespace {
 
@@ -116,7 +117,8 @@ TEST(InitNfcReader, FailuresAreLoggedOnceAndReleaseWhatWasOpened) {
 }
 
 TEST(InitNfcReader, AMissingSpiDeviceGivesTheSystemsErrorText) {
-  const std::filesystem::path missing = std::filesystem::temp_directory_path() / "no-such-dir-for-spidev/spidev0.0";
+  const test_support::TempDir dir("nfc-reader");
+  const std::filesystem::path missing = dir / "no-such-dir/spidev0.0";
   core::log::Capture capture;
   ModelDevices m;
   auto devices = m.devices();
