@@ -15,6 +15,7 @@
 #include "auth/fingerprint/exchange.h"
 #include "auth/fingerprint/packet.h"
 #include "core/error.h"
+#include "core/fd.h"
 
 namespace app {
 
@@ -132,8 +133,8 @@ void raw_communication_test(Printer& out, fp::SensorPort& port, const InstallerE
   (void)::tcflush(fd, TCIOFLUSH);
 
   out.stay(fmt::format("   Sending: {}... ", fp::hex_list(kProbe)));
-  if (auto err = fp::write_all(fd, kProbe)) {
-    out.line(fmt::format("FAILED: {}", *err));
+  if (auto written = core::write_all(fd, kProbe); !written) {
+    out.line(fmt::format("FAILED: {}", written.error().plain()));
   } else {
     out.line("OK");
   }

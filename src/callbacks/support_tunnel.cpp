@@ -9,6 +9,7 @@
 
 #include "callbacks/support_key.h"
 #include "core/error.h"
+#include "core/fd.h"
 #include "core/logging.h"
 #include "core/subprocess.h"
 #include "core/utf8.h"
@@ -66,11 +67,6 @@ void show_connected(const SupportTunnelJob& job, int port) {
 class LineReader {
  public:
   explicit LineReader(int fd) : fd_(fd) {}
-  ~LineReader() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  LineReader(const LineReader&) = delete;
-  LineReader& operator=(const LineReader&) = delete;
 
   // The next line without its line end; nothing at the end of the stream or on a read error.
   std::optional<std::string> next() {
@@ -81,13 +77,12 @@ class LineReader {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         return line;
       }
-      if (fd_ < 0) break;
+      if (!fd_) break;
       char chunk[8192];
-      const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+      const ssize_t n = ::read(fd_.get(), chunk, sizeof chunk);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
-        ::close(fd_);
-        fd_ = -1;
+        fd_.reset();
         break;
       }
       buffer_.append(chunk, static_cast<std::size_t>(n));
@@ -97,7 +92,7 @@ class LineReader {
   }
 
  private:
-  int fd_;
+  core::UniqueFd fd_;
   std::string buffer_;
 };
 

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "config/toml_mapping.h"
+#include "core/fd.h"
 #include "core/logging.h"
 #include "core/utf8.h"
 
@@ -41,35 +42,20 @@ std::optional<std::string> home_directory(const GetEnv& getenv) {
 
 // Reads a whole file; an OS error as its text.
 core::Result<std::string> read_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return core::AppError::msg(core::os_error_text(errno));
+  const core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return core::AppError::msg(core::os_error_text(errno));
   std::string data;
   char buf[65536];
   while (true) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return core::AppError::msg(core::os_error_text(err));
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return data;
-}
-
-core::Status write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       return core::AppError::msg(core::os_error_text(errno));
     }
-    text.remove_prefix(static_cast<std::size_t>(n));
+    if (n == 0) break;
+    data.append(buf, static_cast<std::size_t>(n));
   }
-  return {};
+  return data;
 }
 
 // Replaces the file at `target` by `text` through a temporary file in the same directory, so a
@@ -80,37 +66,26 @@ core::Status replace_file(const fs::path& target, std::string_view text) {
   fs::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
   std::string tmpl = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
-  const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);  // created 0600
-  if (fd < 0) return core::AppError::msg(core::os_error_text(errno));
+  core::UniqueFd fd(::mkostemp(tmpl.data(), O_CLOEXEC));  // created 0600
+  if (!fd) return core::AppError::msg(core::os_error_text(errno));
   auto fail = [&](int err) {
-    ::close(fd);
+    fd.reset();
     ::unlink(tmpl.c_str());
     return core::AppError::msg(core::os_error_text(err));
   };
   if (existed) {
-    if (::fchmod(fd, old.st_mode & 07777) != 0) return fail(errno);
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM) return fail(errno);
+    if (::fchmod(fd.get(), old.st_mode & 07777) != 0) return fail(errno);
+    if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0 && errno != EPERM) return fail(errno);
   }
-  if (auto st = write_all(fd, text); !st.ok()) {
-    ::close(fd);
+  if (auto st = core::write_all(fd.get(), text); !st.ok()) {
+    fd.reset();
     ::unlink(tmpl.c_str());
     return st;
   }
-  if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(tmpl.c_str());
-    return core::AppError::msg(core::os_error_text(err));
-  }
-  if (::rename(tmpl.c_str(), target.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmpl.c_str());
-    return core::AppError::msg(core::os_error_text(err));
-  }
-  if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  if (::fsync(fd.get()) != 0) return fail(errno);
+  if (fd.close() != 0) return fail(errno);
+  if (::rename(tmpl.c_str(), target.c_str()) != 0) return fail(errno);
+  if (const core::UniqueFd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dfd) ::fsync(dfd.get());
   return {};
 }
 

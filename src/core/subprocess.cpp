@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -16,40 +17,39 @@ extern char** environ;
 namespace core {
 namespace {
 
-void close_fd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
+struct Pipe {
+  UniqueFd read_end;
+  UniqueFd write_end;
+};
 
-bool make_pipe(int fds[2]) {
-  return ::pipe2(fds, O_CLOEXEC) == 0;
+bool make_pipe(Pipe& pipe) {
+  int fds[2] = {-1, -1};
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  pipe.read_end.reset(fds[0]);
+  pipe.write_end.reset(fds[1]);
+  return true;
 }
 
 }  // namespace
 
 Subprocess::Subprocess(Subprocess&& o) noexcept
-    : pid_(o.pid_),
-      in_(o.in_),
-      out_(o.out_),
-      err_(o.err_),
+    : pid_(std::exchange(o.pid_, -1)),
+      in_(std::move(o.in_)),
+      out_(std::move(o.out_)),
+      err_(std::move(o.err_)),
       line_buffer_(std::move(o.line_buffer_)),
-      status_(o.status_) {
-  o.pid_ = -1;
-  o.in_ = o.out_ = o.err_ = -1;
-}
+      status_(o.status_) {}
 
 Subprocess& Subprocess::operator=(Subprocess&& o) noexcept {
   if (this != &o) {
     terminate();
     close_all();
-    pid_ = o.pid_;
-    in_ = o.in_;
-    out_ = o.out_;
-    err_ = o.err_;
+    pid_ = std::exchange(o.pid_, -1);
+    in_ = std::move(o.in_);
+    out_ = std::move(o.out_);
+    err_ = std::move(o.err_);
     line_buffer_ = std::move(o.line_buffer_);
     status_ = o.status_;
-    o.pid_ = -1;
-    o.in_ = o.out_ = o.err_ = -1;
   }
   return *this;
 }
@@ -60,39 +60,32 @@ Subprocess::~Subprocess() {
 }
 
 void Subprocess::close_all() {
-  close_fd(in_);
-  close_fd(out_);
-  close_fd(err_);
+  in_.reset();
+  out_.reset();
+  err_.reset();
 }
 
 Result<Subprocess> Subprocess::spawn(const std::vector<std::string>& argv, Options options) {
   if (argv.empty()) return AppError::msg("No program given");
-  int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
-  auto cleanup = [&] {
-    for (int* p : {in_pipe, out_pipe, err_pipe}) {
-      close_fd(p[0]);
-      close_fd(p[1]);
-    }
-  };
+  // Whatever this function does not hand to the Subprocess is closed on the way out.
+  Pipe in_pipe, out_pipe, err_pipe;
   if ((options.stdin_pipe && !make_pipe(in_pipe)) || (options.capture_stdout && !make_pipe(out_pipe)) ||
       (options.capture_stderr && !options.merge_stderr && !make_pipe(err_pipe))) {
-    const int err = errno;
-    cleanup();
-    return AppError::from_errno(fmt::format("Failed to start {}", argv[0]), err);
+    return AppError::from_errno(fmt::format("Failed to start {}", argv[0]), errno);
   }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (options.stdin_pipe) {
-    posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, in_pipe.read_end.get(), STDIN_FILENO);
   } else {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   }
-  if (options.capture_stdout) posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+  if (options.capture_stdout) posix_spawn_file_actions_adddup2(&actions, out_pipe.write_end.get(), STDOUT_FILENO);
   if (options.merge_stderr && options.capture_stdout) {
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe.write_end.get(), STDERR_FILENO);
   } else if (options.capture_stderr && !options.merge_stderr) {
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe.write_end.get(), STDERR_FILENO);
   }
 
   if (!options.working_directory.empty()) {
@@ -121,20 +114,15 @@ Result<Subprocess> Subprocess::spawn(const std::vector<std::string>& argv, Optio
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
-    cleanup();
     return AppError::from_errno(fmt::format("Failed to start {}", argv[0]), rc);
   }
 
   Subprocess p;
   p.pid_ = pid;
-  p.in_ = in_pipe[1];
-  in_pipe[1] = -1;
-  p.out_ = out_pipe[0];
-  out_pipe[0] = -1;
-  p.err_ = err_pipe[0];
-  err_pipe[0] = -1;
-  cleanup();
-  if (p.in_ >= 0) {
+  p.in_ = std::move(in_pipe.write_end);
+  p.out_ = std::move(out_pipe.read_end);
+  p.err_ = std::move(err_pipe.read_end);
+  if (p.in_) {
     // A child that stops reading must not kill us with SIGPIPE: writes fail with EPIPE instead.
     ::signal(SIGPIPE, SIG_IGN);
   }
@@ -161,20 +149,12 @@ Result<Subprocess::Output> Subprocess::run(const std::vector<std::string>& argv,
 }
 
 bool Subprocess::write_stdin(std::string_view data) {
-  while (!data.empty()) {
-    if (in_ < 0) return false;
-    const ssize_t n = ::write(in_, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
+  if (data.empty()) return true;
+  return in_ && write_all(in_.get(), data).ok();
 }
 
 void Subprocess::close_stdin() {
-  close_fd(in_);
+  in_.reset();
 }
 
 std::optional<std::string> Subprocess::read_stdout_line() {
@@ -184,12 +164,12 @@ std::optional<std::string> Subprocess::read_stdout_line() {
       line_buffer_.erase(0, nl + 1);
       return line;
     }
-    if (out_ < 0) break;
+    if (!out_) break;
     char buf[4096];
-    const ssize_t n = ::read(out_, buf, sizeof buf);
+    const ssize_t n = ::read(out_.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      close_fd(out_);
+      out_.reset();
       break;
     }
     line_buffer_.append(buf, static_cast<std::size_t>(n));
@@ -215,7 +195,7 @@ std::optional<Subprocess::Output> Subprocess::read_to_end(
   };
   std::string out = std::exchange(line_buffer_, {});
   std::string err;
-  while (out_ >= 0 || err_ >= 0) {
+  while (out_ || err_) {
     int wait_ms = -1;
     if (deadline) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
@@ -224,8 +204,8 @@ std::optional<Subprocess::Output> Subprocess::read_to_end(
     }
     pollfd fds[2];
     nfds_t n = 0;
-    if (out_ >= 0) fds[n++] = {out_, POLLIN, 0};
-    if (err_ >= 0) fds[n++] = {err_, POLLIN, 0};
+    if (out_) fds[n++] = {out_.get(), POLLIN, 0};
+    if (err_) fds[n++] = {err_.get(), POLLIN, 0};
     if (::poll(fds, n, wait_ms) < 0) {
       if (errno == EINTR) continue;
       break;
@@ -235,9 +215,9 @@ std::optional<Subprocess::Output> Subprocess::read_to_end(
       char buf[8192];
       const ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
       if (got < 0 && errno == EINTR) continue;
-      const bool is_out = fds[i].fd == out_;
+      const bool is_out = fds[i].fd == out_.get();
       if (got <= 0) {
-        close_fd(is_out ? out_ : err_);
+        (is_out ? out_ : err_).reset();
       } else {
         (is_out ? out : err).append(buf, static_cast<std::size_t>(got));
       }

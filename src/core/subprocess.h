@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/fd.h"
 #include "core/result.h"
 
 namespace core {
@@ -52,9 +53,9 @@ class Subprocess {
   pid_t pid() const { return pid_; }
   bool running() const { return pid_ > 0 && !status_; }
 
-  int stdin_fd() const { return in_; }
-  int stdout_fd() const { return out_; }
-  int stderr_fd() const { return err_; }
+  int stdin_fd() const { return in_.get(); }
+  int stdout_fd() const { return out_.get(); }
+  int stderr_fd() const { return err_.get(); }
 
   // Writes all of `data` to the child's stdin; false on error (e.g. the child is gone).
   bool write_stdin(std::string_view data);
@@ -85,9 +86,9 @@ class Subprocess {
   std::optional<Output> read_to_end(std::optional<std::chrono::steady_clock::time_point> deadline);
 
   pid_t pid_ = -1;
-  int in_ = -1;
-  int out_ = -1;
-  int err_ = -1;
+  UniqueFd in_;
+  UniqueFd out_;
+  UniqueFd err_;
   std::string line_buffer_;
   std::optional<int> status_;
 };

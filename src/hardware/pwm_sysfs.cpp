@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/fd.h"
 #include "hardware/pi_model.h"
 #include "hardware/pwm.h"
 #include "hardware/pwm_guard.h"
@@ -17,11 +18,12 @@ namespace {
 namespace fs = std::filesystem;
 
 core::Status write_attribute(const fs::path& file, const std::string& value) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) return core::AppError::from_errno("Cannot open " + file.string(), errno);
-  const ssize_t n = ::write(fd, value.data(), value.size());
+  core::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+  if (!fd) return core::AppError::from_errno("Cannot open " + file.string(), errno);
+  // One write: a sysfs attribute takes its value in a single call.
+  const ssize_t n = ::write(fd.get(), value.data(), value.size());
   const int err = errno;
-  ::close(fd);
+  fd.reset();
   if (n < 0) return core::AppError::from_errno("Cannot write " + file.string(), err);
   if (static_cast<std::size_t>(n) != value.size()) return core::AppError::msg("Short write to " + file.string());
   return {};
@@ -47,7 +49,7 @@ class SysfsPwm final : public PwmChannel {
   ~SysfsPwm() override {
     (void)set_enabled(false);
     pwm_guard::unwatch(guard_slot_);
-    ::close(enable_fd_);
+    enable_fd_.reset();  // closed before the unexport removes the file behind it
     (void)write_attribute(chip_ / "unexport", std::to_string(channel_));
   }
   SysfsPwm(const SysfsPwm&) = delete;
@@ -62,7 +64,7 @@ class SysfsPwm final : public PwmChannel {
   }
   core::Status set_enabled(bool enabled) override {
     // The same descriptor the signal guard writes to, so both always reach the same file.
-    if (::pwrite(enable_fd_, enabled ? "1" : "0", 1, 0) != 1) {
+    if (::pwrite(enable_fd_.get(), enabled ? "1" : "0", 1, 0) != 1) {
       return core::AppError::from_errno("Cannot write " + (dir_ / "enable").string(), errno);
     }
     return {};
@@ -72,7 +74,7 @@ class SysfsPwm final : public PwmChannel {
   fs::path chip_;
   fs::path dir_;
   std::uint8_t channel_;
-  int enable_fd_;
+  core::UniqueFd enable_fd_;
   int guard_slot_;
 };
 

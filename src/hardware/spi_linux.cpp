@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "core/fd.h"
 #include "hardware/spi.h"
 
 namespace hardware {
@@ -14,13 +15,10 @@ namespace {
 class Spidev final : public SpiBus {
  public:
   Spidev(int fd, SpiConfig config) : fd_(fd), config_(config) {}
-  ~Spidev() override { ::close(fd_); }
-  Spidev(const Spidev&) = delete;
-  Spidev& operator=(const Spidev&) = delete;
 
   core::Status write(std::span<const std::uint8_t> bytes) override {
     if (bytes.empty()) return {};
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
     if (n < 0) return core::AppError::from_errno("SPI write failed", errno);
     if (static_cast<std::size_t>(n) != bytes.size()) return core::AppError::msg("SPI write was cut short");
     return {};
@@ -35,12 +33,13 @@ class Spidev final : public SpiBus {
     tr.len = static_cast<std::uint32_t>(tx.size());
     tr.speed_hz = config_.speed_hz;
     tr.bits_per_word = config_.bits_per_word;
-    if (::ioctl(fd_, SPI_IOC_MESSAGE(1), &tr) < 0) return core::AppError::from_errno("SPI transfer failed", errno);
+    if (::ioctl(fd_.get(), SPI_IOC_MESSAGE(1), &tr) < 0)
+      return core::AppError::from_errno("SPI transfer failed", errno);
     return {};
   }
 
  private:
-  int fd_;
+  core::UniqueFd fd_;
   SpiConfig config_;
 };
 

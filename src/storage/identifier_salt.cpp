@@ -11,6 +11,7 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include "core/fd.h"
 #include "core/utf8.h"
 
 namespace storage {
@@ -20,28 +21,20 @@ std::string shown(const std::filesystem::path& p) {
   return core::to_utf8_lossy(p.native());
 }
 
-// Closes a descriptor on every path out.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 core::Result<std::string> read_salt_file(const std::filesystem::path& file) {
   const auto fail = [&](int err) {
     return core::AppError::from_errno(fmt::format("Failed to read identifier salt from {}", shown(file)), err);
   };
-  Fd f{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
-  if (f.fd < 0) return fail(errno);
+  const core::UniqueFd f(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!f) return fail(errno);
   struct stat st {};
-  if (::fstat(f.fd, &st) != 0) return fail(errno);
+  if (::fstat(f.get(), &st) != 0) return fail(errno);
   // Keep the secret root-only even when someone loosened the mode.
-  if ((st.st_mode & 077) != 0 && ::fchmod(f.fd, 0600) != 0) return fail(errno);
+  if ((st.st_mode & 077) != 0 && ::fchmod(f.get(), 0600) != 0) return fail(errno);
   std::string content;
   char buf[256];
   while (true) {
-    const ssize_t n = ::read(f.fd, buf, sizeof buf);
+    const ssize_t n = ::read(f.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(errno);
@@ -56,18 +49,6 @@ core::Result<std::string> read_salt_file(const std::filesystem::path& file) {
   return content;
 }
 
-core::Status write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return core::AppError::msg(core::os_error_text(errno));
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 // Writes the salt under a temporary name and links it into place, so that a reader never sees a
 // half-written file and two starting processes end up with the same salt (the second link fails).
 core::Result<bool> create_salt_file(const std::filesystem::path& file, const std::string& salt) {
@@ -77,24 +58,25 @@ core::Result<bool> create_salt_file(const std::filesystem::path& file, const std
   std::filesystem::path tmp = file;
   tmp += fmt::format(".tmp{}", ::getpid());
   ::unlink(tmp.c_str());
-  Fd f{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600)};
-  if (f.fd < 0) return fail(errno);
+  const core::UniqueFd f(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!f) return fail(errno);
   const auto give_up = [&](int err) {
     ::unlink(tmp.c_str());
     return fail(err);
   };
-  if (::fchmod(f.fd, 0600) != 0) return give_up(errno);
-  if (auto w = write_all(f.fd, salt + "\n"); !w) {
+  if (::fchmod(f.get(), 0600) != 0) return give_up(errno);
+  if (auto w = core::write_all(f.get(), salt + "\n"); !w) {
     ::unlink(tmp.c_str());
     return core::AppError::wrap(fmt::format("Failed to write identifier salt to {}", shown(file)), w.error());
   }
-  if (::fsync(f.fd) != 0) return give_up(errno);
+  if (::fsync(f.get()) != 0) return give_up(errno);
   const bool linked = ::link(tmp.c_str(), file.c_str()) == 0;
   const int link_err = errno;
   ::unlink(tmp.c_str());
   if (!linked && link_err != EEXIST) return fail(link_err);
-  Fd dir{::open(file.parent_path().empty() ? "." : file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (dir.fd >= 0) ::fsync(dir.fd);
+  const core::UniqueFd dir(
+      ::open(file.parent_path().empty() ? "." : file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) ::fsync(dir.get());
   return linked;
 }
 

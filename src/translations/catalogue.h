@@ -8,10 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include <toml++/toml.h>
-
-#include "translations/read_error.h"
-
 namespace translations {
 
 // One text field of a section record: its key in the document and the member that holds it.
@@ -39,7 +35,6 @@ struct GeneralTranslations {
 
   static constexpr std::string_view record_name = "GeneralTranslations";
   static std::span<const Field<GeneralTranslations>> fields();
-  static ReadResult<GeneralTranslations> deserialize(const toml::node& value);
 };
 
 struct IdleTranslations {
@@ -49,7 +44,6 @@ struct IdleTranslations {
 
   static constexpr std::string_view record_name = "IdleTranslations";
   static std::span<const Field<IdleTranslations>> fields();
-  static ReadResult<IdleTranslations> deserialize(const toml::node& value);
 };
 
 struct AuthTranslations {
@@ -59,7 +53,6 @@ struct AuthTranslations {
 
   static constexpr std::string_view record_name = "AuthTranslations";
   static std::span<const Field<AuthTranslations>> fields();
-  static ReadResult<AuthTranslations> deserialize(const toml::node& value);
 };
 
 struct ActionTranslations {
@@ -73,7 +66,6 @@ struct ActionTranslations {
 
   static constexpr std::string_view record_name = "ActionTranslations";
   static std::span<const Field<ActionTranslations>> fields();
-  static ReadResult<ActionTranslations> deserialize(const toml::node& value);
 };
 
 struct SuccessTranslations {
@@ -84,7 +76,6 @@ struct SuccessTranslations {
 
   static constexpr std::string_view record_name = "SuccessTranslations";
   static std::span<const Field<SuccessTranslations>> fields();
-  static ReadResult<SuccessTranslations> deserialize(const toml::node& value);
 };
 
 struct ErrorTranslations {
@@ -100,7 +91,6 @@ struct ErrorTranslations {
 
   static constexpr std::string_view record_name = "ErrorTranslations";
   static std::span<const Field<ErrorTranslations>> fields();
-  static ReadResult<ErrorTranslations> deserialize(const toml::node& value);
 };
 
 struct NoConfigTranslations {
@@ -110,7 +100,6 @@ struct NoConfigTranslations {
 
   static constexpr std::string_view record_name = "NoConfigTranslations";
   static std::span<const Field<NoConfigTranslations>> fields();
-  static ReadResult<NoConfigTranslations> deserialize(const toml::node& value);
 };
 
 struct FingerprintEnrollTranslations {
@@ -128,7 +117,6 @@ struct FingerprintEnrollTranslations {
 
   static constexpr std::string_view record_name = "FingerprintEnrollTranslations";
   static std::span<const Field<FingerprintEnrollTranslations>> fields();
-  static ReadResult<FingerprintEnrollTranslations> deserialize(const toml::node& value);
 };
 
 struct NfcEnrollTranslations {
@@ -141,7 +129,6 @@ struct NfcEnrollTranslations {
 
   static constexpr std::string_view record_name = "NfcEnrollTranslations";
   static std::span<const Field<NfcEnrollTranslations>> fields();
-  static ReadResult<NfcEnrollTranslations> deserialize(const toml::node& value);
 };
 
 struct AdminGeneralTranslations {
@@ -150,7 +137,6 @@ struct AdminGeneralTranslations {
 
   static constexpr std::string_view record_name = "AdminGeneralTranslations";
   static std::span<const Field<AdminGeneralTranslations>> fields();
-  static ReadResult<AdminGeneralTranslations> deserialize(const toml::node& value);
 };
 
 struct AdminTabsTranslations {
@@ -162,7 +148,6 @@ struct AdminTabsTranslations {
 
   static constexpr std::string_view record_name = "AdminTabsTranslations";
   static std::span<const Field<AdminTabsTranslations>> fields();
-  static ReadResult<AdminTabsTranslations> deserialize(const toml::node& value);
 };
 
 struct AdminSystemTranslations {
@@ -180,7 +165,6 @@ struct AdminSystemTranslations {
 
   static constexpr std::string_view record_name = "AdminSystemTranslations";
   static std::span<const Field<AdminSystemTranslations>> fields();
-  static ReadResult<AdminSystemTranslations> deserialize(const toml::node& value);
 };
 
 struct AdminNetworkTranslations {
@@ -192,7 +176,6 @@ struct AdminNetworkTranslations {
 
   static constexpr std::string_view record_name = "AdminNetworkTranslations";
   static std::span<const Field<AdminNetworkTranslations>> fields();
-  static ReadResult<AdminNetworkTranslations> deserialize(const toml::node& value);
 };
 
 struct AdminAuthTranslations {
@@ -208,7 +191,6 @@ struct AdminAuthTranslations {
 
   static constexpr std::string_view record_name = "AdminAuthTranslations";
   static std::span<const Field<AdminAuthTranslations>> fields();
-  static ReadResult<AdminAuthTranslations> deserialize(const toml::node& value);
 };
 
 struct AdminFingerprintsTranslations {
@@ -219,7 +201,6 @@ struct AdminFingerprintsTranslations {
 
   static constexpr std::string_view record_name = "AdminFingerprintsTranslations";
   static std::span<const Field<AdminFingerprintsTranslations>> fields();
-  static ReadResult<AdminFingerprintsTranslations> deserialize(const toml::node& value);
 };
 
 struct AdminMaintenanceTranslations {
@@ -237,7 +218,6 @@ struct AdminMaintenanceTranslations {
 
   static constexpr std::string_view record_name = "AdminMaintenanceTranslations";
   static std::span<const Field<AdminMaintenanceTranslations>> fields();
-  static ReadResult<AdminMaintenanceTranslations> deserialize(const toml::node& value);
 };
 
 struct AdminSupportTranslations {
@@ -265,7 +245,6 @@ struct AdminSupportTranslations {
 
   static constexpr std::string_view record_name = "AdminSupportTranslations";
   static std::span<const Field<AdminSupportTranslations>> fields();
-  static ReadResult<AdminSupportTranslations> deserialize(const toml::node& value);
 };
 
 struct UpdateModalTranslations {
@@ -277,7 +256,6 @@ struct UpdateModalTranslations {
 
   static constexpr std::string_view record_name = "UpdateModalTranslations";
   static std::span<const Field<UpdateModalTranslations>> fields();
-  static ReadResult<UpdateModalTranslations> deserialize(const toml::node& value);
 };
 
 struct WifiModalTranslations {
@@ -293,7 +271,6 @@ struct WifiModalTranslations {
 
   static constexpr std::string_view record_name = "WifiModalTranslations";
   static std::span<const Field<WifiModalTranslations>> fields();
-  static ReadResult<WifiModalTranslations> deserialize(const toml::node& value);
 };
 
 struct KeyboardTranslations {
@@ -301,7 +278,6 @@ struct KeyboardTranslations {
 
   static constexpr std::string_view record_name = "KeyboardTranslations";
   static std::span<const Field<KeyboardTranslations>> fields();
-  static ReadResult<KeyboardTranslations> deserialize(const toml::node& value);
 };
 
 struct Translations {
@@ -325,10 +301,6 @@ struct Translations {
   UpdateModalTranslations update_modal;
   WifiModalTranslations wifi_modal;
   KeyboardTranslations keyboard;
-
-  // Reads the root table of a parsed catalogue document. All or nothing: every table and every key
-  // must be present as a string; tables and keys that name no field are ignored.
-  static ReadResult<Translations> deserialize(const toml::table& root);
 };
 
 // Calls `visit(table, key, text)` for each of the 143 texts, tables and keys in document order.

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "translations/catalogue.h"
+#include "translations/reader.h"
 
 namespace translations {
 
@@ -136,7 +136,7 @@ ReadResult<Record> read_section(const toml::node& value) {
 template <auto Member>
 std::optional<ReadError> read_into(const toml::node& value, Translations& catalogue) {
   using Record = std::remove_cvref_t<decltype(catalogue.*Member)>;
-  auto section = Record::deserialize(value);
+  auto section = read_section<Record>(value);
   if (!section.ok()) {
     return std::move(section).error();
   }
@@ -193,68 +193,7 @@ std::string ReadError::to_string() const {
   return text;
 }
 
-ReadResult<GeneralTranslations> GeneralTranslations::deserialize(const toml::node& value) {
-  return read_section<GeneralTranslations>(value);
-}
-ReadResult<IdleTranslations> IdleTranslations::deserialize(const toml::node& value) {
-  return read_section<IdleTranslations>(value);
-}
-ReadResult<AuthTranslations> AuthTranslations::deserialize(const toml::node& value) {
-  return read_section<AuthTranslations>(value);
-}
-ReadResult<ActionTranslations> ActionTranslations::deserialize(const toml::node& value) {
-  return read_section<ActionTranslations>(value);
-}
-ReadResult<SuccessTranslations> SuccessTranslations::deserialize(const toml::node& value) {
-  return read_section<SuccessTranslations>(value);
-}
-ReadResult<ErrorTranslations> ErrorTranslations::deserialize(const toml::node& value) {
-  return read_section<ErrorTranslations>(value);
-}
-ReadResult<NoConfigTranslations> NoConfigTranslations::deserialize(const toml::node& value) {
-  return read_section<NoConfigTranslations>(value);
-}
-ReadResult<FingerprintEnrollTranslations> FingerprintEnrollTranslations::deserialize(const toml::node& value) {
-  return read_section<FingerprintEnrollTranslations>(value);
-}
-ReadResult<NfcEnrollTranslations> NfcEnrollTranslations::deserialize(const toml::node& value) {
-  return read_section<NfcEnrollTranslations>(value);
-}
-ReadResult<AdminGeneralTranslations> AdminGeneralTranslations::deserialize(const toml::node& value) {
-  return read_section<AdminGeneralTranslations>(value);
-}
-ReadResult<AdminTabsTranslations> AdminTabsTranslations::deserialize(const toml::node& value) {
-  return read_section<AdminTabsTranslations>(value);
-}
-ReadResult<AdminSystemTranslations> AdminSystemTranslations::deserialize(const toml::node& value) {
-  return read_section<AdminSystemTranslations>(value);
-}
-ReadResult<AdminNetworkTranslations> AdminNetworkTranslations::deserialize(const toml::node& value) {
-  return read_section<AdminNetworkTranslations>(value);
-}
-ReadResult<AdminAuthTranslations> AdminAuthTranslations::deserialize(const toml::node& value) {
-  return read_section<AdminAuthTranslations>(value);
-}
-ReadResult<AdminFingerprintsTranslations> AdminFingerprintsTranslations::deserialize(const toml::node& value) {
-  return read_section<AdminFingerprintsTranslations>(value);
-}
-ReadResult<AdminMaintenanceTranslations> AdminMaintenanceTranslations::deserialize(const toml::node& value) {
-  return read_section<AdminMaintenanceTranslations>(value);
-}
-ReadResult<AdminSupportTranslations> AdminSupportTranslations::deserialize(const toml::node& value) {
-  return read_section<AdminSupportTranslations>(value);
-}
-ReadResult<UpdateModalTranslations> UpdateModalTranslations::deserialize(const toml::node& value) {
-  return read_section<UpdateModalTranslations>(value);
-}
-ReadResult<WifiModalTranslations> WifiModalTranslations::deserialize(const toml::node& value) {
-  return read_section<WifiModalTranslations>(value);
-}
-ReadResult<KeyboardTranslations> KeyboardTranslations::deserialize(const toml::node& value) {
-  return read_section<KeyboardTranslations>(value);
-}
-
-ReadResult<Translations> Translations::deserialize(const toml::table& root) {
+ReadResult<Translations> read_catalogue(const toml::table& root) {
   Translations catalogue;
   std::array<bool, kSections.size()> filled{};
   for (const auto& [key, node] : in_document_order(root)) {

@@ -10,6 +10,7 @@
 
 #include "core/logging.h"
 #include "translations/embedded.h"
+#include "translations/reader.h"
 
 namespace translations {
 
@@ -68,7 +69,7 @@ core::Result<Translations> read_document(std::string_view language, std::string_
   } catch (const toml::parse_error& error) {
     return failure(describe(error));
   }
-  auto catalogue = Translations::deserialize(root);
+  auto catalogue = read_catalogue(root);
   if (!catalogue.ok()) {
     return failure(catalogue.error().to_string());
   }

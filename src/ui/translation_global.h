@@ -38,7 +38,8 @@ class TranslationGlobal : public QQmlPropertyMap {
 
   static constexpr std::size_t key_count = 143;
 
-  // Built-in German texts, in ascending order of the key; every instance starts with them.
+  // Built-in German texts, in ascending order of the key; every instance starts with them. They are
+  // the embedded German catalogue's apart from "support_port" and "update_starting".
   static const std::array<Entry, key_count>& defaults();
 
   explicit TranslationGlobal(QObject* parent);

@@ -11,6 +11,7 @@
 
 #include "auth/fingerprint/log.h"
 #include "core/error.h"
+#include "core/fd.h"
 
 namespace auth::fingerprint {
 
@@ -39,7 +40,9 @@ core::Result<SensorResponse> send_command(SensorPort& port, std::uint8_t code, s
   const auto packet = build_packet(code, params);
 
   ::tcflush(fd, TCIFLUSH);
-  if (auto err = write_all(fd, packet)) return core::AppError::msg(fmt::format("Write failed: {}", *err));
+  if (auto written = core::write_all(fd, packet); !written) {
+    return core::AppError::msg(fmt::format("Write failed: {}", written.error().plain()));
+  }
   ::tcdrain(fd);
 
   logger->info("Sent cmd 0x{:02X}, waiting for response (timeout={}ms)", code, timeout_ms);

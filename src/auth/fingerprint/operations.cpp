@@ -10,6 +10,7 @@
 
 #include "auth/fingerprint/exchange.h"
 #include "auth/fingerprint/packet.h"
+#include "core/fd.h"
 #include "core/owned_thread.h"
 
 namespace auth::fingerprint {
@@ -157,7 +158,9 @@ core::Status led_steady_blue(SensorPort& port) {
 core::Status soft_reset(int fd, const SoftResetTiming& timing, std::stop_token stop) {
   ::tcflush(fd, TCIOFLUSH);
   const auto packet = build_packet(instruction::kSoftRst);
-  if (auto err = write_all(fd, packet)) return core::AppError::msg(fmt::format("Write failed: {}", *err));
+  if (auto written = core::write_all(fd, packet); !written) {
+    return core::AppError::msg(fmt::format("Write failed: {}", written.error().plain()));
+  }
   ::tcdrain(fd);
   if (!core::sleep_for(stop, timing.restart)) return {};
 

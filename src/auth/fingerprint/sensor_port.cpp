@@ -37,22 +37,6 @@ std::optional<speed_t> speed_for(std::uint32_t baud) {
   }
 }
 
-// Closes the descriptor unless released: every failed step after the open closes it.
-class FdGuard {
- public:
-  explicit FdGuard(int fd) : fd_(fd) {}
-  FdGuard(const FdGuard&) = delete;
-  FdGuard& operator=(const FdGuard&) = delete;
-  ~FdGuard() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 core::AppError step_error(std::string_view what, int err) {
   return core::AppError::msg(fmt::format("{}: {}", what, errno_name_text(err)));
 }
@@ -76,44 +60,12 @@ SensorPort::SensorPort(int fd) : fd_(fd) {
   rx_buffer_.reserve(128);
 }
 
-SensorPort::SensorPort(SensorPort&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), rx_buffer_(std::move(other.rx_buffer_)) {}
-
-SensorPort& SensorPort::operator=(SensorPort&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    rx_buffer_ = std::move(other.rx_buffer_);
-  }
-  return *this;
-}
-
-SensorPort::~SensorPort() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-std::optional<std::string> write_all(int fd, std::span<const std::uint8_t> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return core::os_error_text(errno);
-    }
-    if (n == 0) return std::string("failed to write whole buffer");
-    done += static_cast<std::size_t>(n);
-  }
-  return std::nullopt;
-}
-
 core::Result<SensorPort> open_sensor_port(const std::string& path, std::uint32_t baud, const PortTiming& timing) {
   // No controlling terminal: a serial device must never take over the process's session. Not
   // inherited by child processes either.
-  const int raw_fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (raw_fd < 0) {
-    return core::AppError::msg(fmt::format("Failed to open {}: {}", path, core::os_error_text(errno)));
-  }
-  FdGuard fd(raw_fd);
+  // Every failed step below closes the descriptor again.
+  core::UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!fd) return core::AppError::msg(fmt::format("Failed to open {}: {}", path, core::os_error_text(errno)));
 
   termios tio{};
   if (::tcgetattr(fd.get(), &tio) != 0) return step_error("Failed to get termios", errno);
@@ -177,7 +129,9 @@ core::Status warm_up(SensorPort& port, const PortTiming& timing) {
   ::tcflush(fd, TCIFLUSH);
   const auto probe = build_packet(instruction::kCheckSensor);
   logger->info("Warmup: sending CHECK_SENSOR: {}", hex_list(probe));
-  if (auto err = write_all(fd, probe)) return core::AppError::msg(fmt::format("Warmup write failed: {}", *err));
+  if (auto written = core::write_all(fd, probe); !written) {
+    return core::AppError::msg(fmt::format("Warmup write failed: {}", written.error().plain()));
+  }
   ::tcdrain(fd);
   const auto sent_at = Clock::now();
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/fd.h"
 #include "core/result.h"
 
 namespace auth::fingerprint {
@@ -18,18 +19,15 @@ namespace auth::fingerprint {
 class SensorPort {
  public:
   explicit SensorPort(int fd);  // takes ownership of `fd`
-  SensorPort(SensorPort&& other) noexcept;
-  SensorPort& operator=(SensorPort&& other) noexcept;
-  SensorPort(const SensorPort&) = delete;
-  SensorPort& operator=(const SensorPort&) = delete;
-  ~SensorPort();
+  SensorPort(SensorPort&& other) noexcept = default;
+  SensorPort& operator=(SensorPort&& other) noexcept = default;
 
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   std::vector<std::uint8_t>& rx_buffer() { return rx_buffer_; }
   const std::vector<std::uint8_t>& rx_buffer() const { return rx_buffer_; }
 
  private:
-  int fd_ = -1;
+  core::UniqueFd fd_;
   std::vector<std::uint8_t> rx_buffer_;
 };
 
@@ -50,9 +48,5 @@ core::Result<SensorPort> open_sensor_port(const std::string& path, std::uint32_t
 // Empties the line, sends one sensor check and logs whatever comes back without judging it.
 // Fails only when the probe cannot be written ("Warmup write failed: {}").
 core::Status warm_up(SensorPort& port, const PortTiming& timing = {});
-
-// Writes every byte, retrying interrupted writes. The error text on failure ("failed to write
-// whole buffer" when the device takes nothing).
-std::optional<std::string> write_all(int fd, std::span<const std::uint8_t> bytes);
 
 }  // namespace auth::fingerprint

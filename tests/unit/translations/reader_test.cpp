@@ -8,6 +8,7 @@
 
 #include "translations/catalogue.h"
 #include "translations/embedded.h"
+#include "translations/reader.h"
 #include "translations/translations.h"
 
 namespace translations {
@@ -60,7 +61,7 @@ std::string appended(std::string doc, const std::string& text) {
 }
 
 ReadResult<Translations> read(const std::string& doc) {
-  return Translations::deserialize(toml::parse(doc));
+  return read_catalogue(toml::parse(doc));
 }
 
 const Translations& reference() {
