@@ -14,27 +14,11 @@
 #include "core/logging.h"
 #include "storage/database.h"
 #include "support/fake_server/fake_server.h"
+#include "support/temp_dir/temp_dir.h"
 
 namespace {
 
 constexpr int kEntries = 1000;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "api-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Fills the queue through a second connection in one transaction (setting up is not measured).
 void fill_queue(const std::filesystem::path& file) {
@@ -65,7 +49,7 @@ void BM_ReplayOfflineQueue(benchmark::State& state) {
 
   fake_server::FakeServer server(scheme);
   server.set_handler([](const auto&) { return fake_server::Reply::json(200, R"({"success":true})"); });
-  TempDir dir;
+  test_support::TempDir dir("api-bench");
   config::TerminalSettings terminal;
   terminal.id = "bench";
   terminal.identifier_salt = "bench-salt-words-for-the-replay-run";

@@ -23,6 +23,7 @@
 
 #include "storage/base64.h"
 #include "storage/database.h"
+#include "support/temp_dir/temp_dir.h"
 
 namespace {
 
@@ -34,15 +35,12 @@ constexpr const char* kRawName = "BM_RawAesGcmDecrypt10k";
 constexpr const char* kOneShotName = "BM_RawAesGcmDecryptOneShot10k";
 
 struct Fixture {
-  std::filesystem::path dir;
+  test_support::TempDir dir{"storage-bench"};
   std::shared_ptr<storage::Database> db;
   storage::IdentifierKey key{};
   std::vector<std::string> raw;  // decoded nonce || ciphertext || tag of every cached identifier
 
   Fixture() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "storage-bench-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) std::abort();
-    dir = tmpl;
     config::TerminalSettings terminal;
     terminal.id = "T1";
     terminal.identifier_salt = kSalt;
@@ -53,11 +51,7 @@ struct Fixture {
     fill();
   }
 
-  ~Fixture() {
-    db.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
+  ~Fixture() { db.reset(); }
 
   // The cache as a sync leaves it, written in one transaction so that setting up stays quick.
   void fill() {

@@ -15,6 +15,7 @@
 #include "core/logging.h"
 #include "storage/database.h"
 #include "support/fake_server/fake_server.h"
+#include "support/temp_dir/temp_dir.h"
 
 namespace api_test {
 
@@ -43,24 +44,7 @@ class LogLevel {
   spdlog::level::level_enum old_;
 };
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "api-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using test_support::TempDir;
 
 inline constexpr const char* kTerminalId = "T-01";
 inline constexpr const char* kApiKey = "secret-key-123";
