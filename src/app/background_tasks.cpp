@@ -40,7 +40,7 @@ std::unique_ptr<api::SyncLoop> spawn_sync_loop_task(std::shared_ptr<api::ApiClie
   return std::make_unique<api::SyncLoop>(std::move(api_client));
 }
 
-bool check_session_timeout(const std::shared_ptr<core::SessionState>& session, const ui::WeakWindow& window,
+bool check_session_timeout(const std::shared_ptr<session::SessionState>& session, const ui::WeakWindow& window,
                            std::chrono::seconds timeout) {
   const auto cleared = session->clear_if_idle_for(timeout);
   if (!cleared) return false;
@@ -57,7 +57,7 @@ bool check_session_timeout(const std::shared_ptr<core::SessionState>& session, c
   return true;
 }
 
-core::OwnedThread spawn_session_timeout_task(ui::WeakWindow window, std::shared_ptr<core::SessionState> session,
+core::OwnedThread spawn_session_timeout_task(ui::WeakWindow window, std::shared_ptr<session::SessionState> session,
                                              std::uint64_t timeout_seconds) {
   using Seconds = std::chrono::seconds;
   const Seconds timeout(static_cast<Seconds::rep>(

@@ -8,7 +8,7 @@
 #include "api/client.h"
 #include "api/sync_loop.h"
 #include "core/owned_thread.h"
-#include "core/session_state.h"
+#include "session/session_state.h"
 #include "ui/post.h"
 
 namespace app {
@@ -23,11 +23,11 @@ std::unique_ptr<api::SyncLoop> spawn_sync_loop_task(std::shared_ptr<api::ApiClie
 
 // One check: clears a session idle for at least `timeout` whole seconds and shows the idle screen,
 // unless a newer session has begun by the time the UI thread gets to it. True when it cleared.
-bool check_session_timeout(const std::shared_ptr<core::SessionState>& session, const ui::WeakWindow& window,
+bool check_session_timeout(const std::shared_ptr<session::SessionState>& session, const ui::WeakWindow& window,
                            std::chrono::seconds timeout);
 
 // Checks once a second until stopped.
-core::OwnedThread spawn_session_timeout_task(ui::WeakWindow window, std::shared_ptr<core::SessionState> session,
+core::OwnedThread spawn_session_timeout_task(ui::WeakWindow window, std::shared_ptr<session::SessionState> session,
                                              std::uint64_t timeout_seconds);
 
 }  // namespace app

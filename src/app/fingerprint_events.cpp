@@ -108,7 +108,7 @@ void fingerprint_event_task(fp::EventReceiver& events, FingerprintEvents& handle
 core::OwnedThread spawn_fingerprint_event_task(const fp::FingerprintWorker& worker,
                                                std::shared_ptr<api::ApiClient> api_client,
                                                std::shared_ptr<storage::Database> database, ui::WeakWindow window,
-                                               std::shared_ptr<core::SessionState> session,
+                                               std::shared_ptr<session::SessionState> session,
                                                hardware::BuzzerSender buzzer, std::string terminal_id) {
   auto events = std::make_shared<fp::EventReceiver>(worker.subscribe());
   auto handler = std::make_shared<FingerprintEvents>(

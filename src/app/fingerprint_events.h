@@ -7,9 +7,9 @@
 #include "api/client.h"
 #include "auth/fingerprint/worker.h"
 #include "core/owned_thread.h"
-#include "core/session_state.h"
 #include "detection/availability.h"
 #include "hardware/buzzer.h"
+#include "session/session_state.h"
 #include "storage/database.h"
 #include "ui/post.h"
 
@@ -20,7 +20,7 @@ struct FingerprintEvents {
   std::shared_ptr<api::ApiClient> api_client;
   std::shared_ptr<storage::Database> database;
   ui::WeakWindow window;
-  std::shared_ptr<core::SessionState> session;
+  std::shared_ptr<session::SessionState> session;
   hardware::BuzzerSender buzzer;
   std::string terminal_id;
   detection::AvailabilityFlag fingerprint_available;
@@ -39,7 +39,7 @@ void fingerprint_event_task(auth::fingerprint::EventReceiver& events, Fingerprin
 core::OwnedThread spawn_fingerprint_event_task(const auth::fingerprint::FingerprintWorker& worker,
                                                std::shared_ptr<api::ApiClient> api_client,
                                                std::shared_ptr<storage::Database> database, ui::WeakWindow window,
-                                               std::shared_ptr<core::SessionState> session,
+                                               std::shared_ptr<session::SessionState> session,
                                                hardware::BuzzerSender buzzer, std::string terminal_id);
 
 }  // namespace app

@@ -17,15 +17,15 @@
 #include "auth/fingerprint/worker.h"
 #include "auth/nfc/poller.h"
 #include "auth/nfc/reader.h"
+#include "callbacks/admin_pin_hash_cell.h"
 #include "callbacks/job_runner.h"
 #include "callbacks/support_tunnel.h"
-#include "core/admin_pin_hash_cell.h"
+#include "callbacks/support_tunnel_slot.h"
 #include "core/logging.h"
 #include "core/owned_thread.h"
-#include "core/session_state.h"
-#include "core/support_tunnel_slot.h"
 #include "detection/nfc_detection.h"
 #include "hardware/manager.h"
+#include "session/session_state.h"
 #include "storage/database.h"
 #include "storage/database_path.h"
 #include "ui/app_state.h"
@@ -70,7 +70,7 @@ class Terminal {
   config::Settings settings_;
   const DeviceAccess& devices_;
   std::shared_ptr<storage::Database> database_;
-  std::shared_ptr<core::SessionState> session_;
+  std::shared_ptr<session::SessionState> session_;
   std::shared_ptr<api::ApiClient> api_;
   std::shared_ptr<hardware::HardwareManager> hardware_;
   hardware::BuzzerSender buzzer_;
@@ -81,8 +81,8 @@ class Terminal {
   std::optional<auth::fingerprint::FingerprintWorker> fingerprint_;
   std::unique_ptr<ui::MainWindow> window_;
   ui::WeakWindow ui_;
-  std::shared_ptr<core::AdminPinHashCell> admin_pin_hash_;
-  std::shared_ptr<core::SupportTunnelSlot> support_tunnel_;
+  std::shared_ptr<callbacks::AdminPinHashCell> admin_pin_hash_;
+  std::shared_ptr<callbacks::SupportTunnelSlot> support_tunnel_;
   std::shared_ptr<callbacks::JobRunner> jobs_;
   std::unique_ptr<ClockTimer> clock_;
   std::unique_ptr<StatusTimer> status_;
@@ -102,7 +102,7 @@ core::Status Terminal::open_store() {
   database_ = std::move(*database);
   logger()->info("Database initialized");
 
-  session_ = std::make_shared<core::SessionState>();
+  session_ = std::make_shared<session::SessionState>();
 
   auto api = api::ApiClient::create(settings_, database_);
   if (!api) return std::move(api).error();
@@ -147,8 +147,8 @@ core::Status Terminal::open_window() {
     logger()->warn("Failed to apply translations: {}", applied.error().plain());
   }
 
-  admin_pin_hash_ = std::make_shared<core::AdminPinHashCell>(settings_.auth.admin_pin_hash);
-  support_tunnel_ = std::make_shared<core::SupportTunnelSlot>();
+  admin_pin_hash_ = std::make_shared<callbacks::AdminPinHashCell>(settings_.auth.admin_pin_hash);
+  support_tunnel_ = std::make_shared<callbacks::SupportTunnelSlot>();
 
   jobs_ = std::make_shared<callbacks::JobRunner>();
   register_ui_callbacks(*window_, UiCallbackContext{

@@ -7,13 +7,13 @@
 #include "api/client.h"
 #include "auth/auth_manager.h"
 #include "auth/fingerprint/worker.h"
+#include "callbacks/admin_pin_hash_cell.h"
 #include "callbacks/fingerprint_enrollment.h"
 #include "callbacks/job_runner.h"
+#include "callbacks/support_tunnel_slot.h"
 #include "config/settings.h"
-#include "core/admin_pin_hash_cell.h"
-#include "core/session_state.h"
-#include "core/support_tunnel_slot.h"
 #include "hardware/buzzer.h"
+#include "session/session_state.h"
 #include "storage/database.h"
 
 namespace ui {
@@ -27,12 +27,12 @@ struct UiCallbackContext {
   hardware::BuzzerSender buzzer;
   std::string terminal_id;  // no handler keeps it
   config::Settings settings;
-  std::shared_ptr<core::SessionState> session;
+  std::shared_ptr<session::SessionState> session;
   std::shared_ptr<auth::AuthManager> auth_manager;
   std::shared_ptr<api::ApiClient> api_client;
   std::shared_ptr<storage::Database> database;
-  std::shared_ptr<core::AdminPinHashCell> admin_pin_hash;
-  std::shared_ptr<core::SupportTunnelSlot> support_tunnel;
+  std::shared_ptr<callbacks::AdminPinHashCell> admin_pin_hash;
+  std::shared_ptr<callbacks::SupportTunnelSlot> support_tunnel;
   std::optional<auth::fingerprint::FingerprintWorker> fingerprint_worker;  // only while the worker runs
   bool nfc_reader_available = false;
   bool fingerprint_worker_running = false;

@@ -55,7 +55,7 @@ bool valid_admin_pin(const std::string& pin) {
 
 OnAdminLogin::OnAdminLogin(hardware::BuzzerSender buzzer, SavedSettings settings,
                            std::shared_ptr<storage::Database> database,
-                           std::shared_ptr<core::AdminPinHashCell> admin_pin_hash, ui::WeakWindow window,
+                           std::shared_ptr<callbacks::AdminPinHashCell> admin_pin_hash, ui::WeakWindow window,
                            std::string start_language)
     : buzzer_(std::move(buzzer)),
       settings_(std::move(settings)),
@@ -127,7 +127,7 @@ void OnAdminLogin::operator()(const QString& pin) const {
 }
 
 OnChangeAdminPin::OnChangeAdminPin(hardware::BuzzerSender buzzer, SavedSettings settings,
-                                   std::shared_ptr<core::AdminPinHashCell> admin_pin_hash, ui::WeakWindow window,
+                                   std::shared_ptr<callbacks::AdminPinHashCell> admin_pin_hash, ui::WeakWindow window,
                                    std::string start_language)
     : buzzer_(std::move(buzzer)),
       settings_(std::move(settings)),

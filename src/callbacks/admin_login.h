@@ -4,8 +4,8 @@
 
 #include <memory>
 
+#include "callbacks/admin_pin_hash_cell.h"
 #include "config/settings.h"
-#include "core/admin_pin_hash_cell.h"
 #include "hardware/buzzer.h"
 #include "storage/database.h"
 #include "ui/post.h"
@@ -23,7 +23,7 @@ using SavedSettings = std::shared_ptr<config::Settings>;
 class OnAdminLogin {
  public:
   OnAdminLogin(hardware::BuzzerSender buzzer, SavedSettings settings, std::shared_ptr<storage::Database> database,
-               std::shared_ptr<core::AdminPinHashCell> admin_pin_hash, ui::WeakWindow window,
+               std::shared_ptr<callbacks::AdminPinHashCell> admin_pin_hash, ui::WeakWindow window,
                std::string start_language);
 
   void operator()(const QString& pin) const;
@@ -32,7 +32,7 @@ class OnAdminLogin {
   hardware::BuzzerSender buzzer_;
   SavedSettings settings_;
   std::shared_ptr<storage::Database> database_;
-  std::shared_ptr<core::AdminPinHashCell> admin_pin_hash_;
+  std::shared_ptr<callbacks::AdminPinHashCell> admin_pin_hash_;
   ui::WeakWindow window_;
   std::string start_language_;
 };
@@ -43,7 +43,7 @@ class OnAdminLogin {
 class OnChangeAdminPin {
  public:
   OnChangeAdminPin(hardware::BuzzerSender buzzer, SavedSettings settings,
-                   std::shared_ptr<core::AdminPinHashCell> admin_pin_hash, ui::WeakWindow window,
+                   std::shared_ptr<callbacks::AdminPinHashCell> admin_pin_hash, ui::WeakWindow window,
                    std::string start_language);
 
   void operator()(const QString& pin) const;
@@ -51,7 +51,7 @@ class OnChangeAdminPin {
  private:
   hardware::BuzzerSender buzzer_;
   SavedSettings settings_;
-  std::shared_ptr<core::AdminPinHashCell> admin_pin_hash_;
+  std::shared_ptr<callbacks::AdminPinHashCell> admin_pin_hash_;
   ui::WeakWindow window_;
   std::string start_language_;
 };

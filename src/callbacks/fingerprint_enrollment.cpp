@@ -18,7 +18,7 @@ namespace callbacks {
 namespace {
 
 namespace fp = auth::fingerprint;
-using Clock = core::SessionState::Clock;
+using Clock = session::SessionState::Clock;
 
 auto logger() {
   return core::log::module("callbacks");
@@ -82,13 +82,13 @@ void FingerprintEnrollmentFlow::Job::show_failure(const std::string& text) {
 
 void FingerprintEnrollmentFlow::Job::restart_timeout() const {
   const auto now = Clock::now();
-  flow_.in_.session->update([&](core::SessionState::Snapshot& s) {
+  flow_.in_.session->update([&](session::SessionState::Snapshot& s) {
     if (s.generation == generation_ && s.current_user_id) s.last_activity = now;
   });
 }
 
 void FingerprintEnrollmentFlow::Job::suspend_timeout() const {
-  flow_.in_.session->update([&](core::SessionState::Snapshot& s) {
+  flow_.in_.session->update([&](session::SessionState::Snapshot& s) {
     if (s.generation == generation_) s.last_activity.reset();
   });
 }
@@ -100,7 +100,7 @@ void FingerprintEnrollmentFlow::Job::run() {
     fail_with("fingerprint_not_available");
     return end();
   }
-  const core::SessionState::Snapshot session = in.session->snapshot();
+  const session::SessionState::Snapshot session = in.session->snapshot();
   generation_ = session.generation;
   std::string name;
   if (ui::MainWindow* w = in.window.lock()) name = w->app_state_global()->user_name().toStdString();
@@ -260,7 +260,7 @@ void FingerprintEnrollmentFlow::cancel() {
     job->drop();
   }
   const auto now = Clock::now();
-  in_.session->update([&](core::SessionState::Snapshot& s) {
+  in_.session->update([&](session::SessionState::Snapshot& s) {
     if (s.current_user_id) s.last_activity = now;
   });
   if (ui::MainWindow* w = in_.window.lock()) {

@@ -11,8 +11,8 @@
 #include "api/client.h"
 #include "callbacks/fingerprint_enrollments.h"
 #include "callbacks/job_runner.h"
-#include "core/session_state.h"
 #include "hardware/buzzer.h"
+#include "session/session_state.h"
 #include "ui/post.h"
 
 namespace callbacks {
@@ -33,7 +33,7 @@ class FingerprintEnrollmentFlow : public std::enable_shared_from_this<Fingerprin
   struct Inputs {
     hardware::BuzzerSender buzzer;
     std::string language;
-    std::shared_ptr<core::SessionState> session;
+    std::shared_ptr<session::SessionState> session;
     std::shared_ptr<api::ApiClient> api_client;
     std::shared_ptr<FingerprintEnrollments> enrollments;
     ui::WeakWindow window;

@@ -18,7 +18,7 @@ auto logger() {
 
 }  // namespace
 
-OnStartNfcEnrollment::OnStartNfcEnrollment(std::string language, std::shared_ptr<core::SessionState> session,
+OnStartNfcEnrollment::OnStartNfcEnrollment(std::string language, std::shared_ptr<session::SessionState> session,
                                            ui::WeakWindow window)
     : language_(std::move(language)), session_(std::move(session)), window_(std::move(window)) {}
 
@@ -39,7 +39,7 @@ void OnStartNfcEnrollment::operator()() const {
   w->app_state_global()->set_nfc_enroll_step(ui::NfcEnrollStep::failed);
 }
 
-OnCancelNfcEnrollment::OnCancelNfcEnrollment(std::shared_ptr<core::SessionState> session, ui::WeakWindow window)
+OnCancelNfcEnrollment::OnCancelNfcEnrollment(std::shared_ptr<session::SessionState> session, ui::WeakWindow window)
     : session_(std::move(session)), window_(std::move(window)) {}
 
 void OnCancelNfcEnrollment::operator()() const {

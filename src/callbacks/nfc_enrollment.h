@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "core/session_state.h"
+#include "session/session_state.h"
 #include "ui/post.h"
 
 namespace callbacks {
@@ -14,13 +14,13 @@ namespace callbacks {
 // so and nothing is armed.
 class OnStartNfcEnrollment {
  public:
-  OnStartNfcEnrollment(std::string language, std::shared_ptr<core::SessionState> session, ui::WeakWindow window);
+  OnStartNfcEnrollment(std::string language, std::shared_ptr<session::SessionState> session, ui::WeakWindow window);
 
   void operator()() const;
 
  private:
   std::string language_;
-  std::shared_ptr<core::SessionState> session_;
+  std::shared_ptr<session::SessionState> session_;
   ui::WeakWindow window_;
 };
 
@@ -28,12 +28,12 @@ class OnStartNfcEnrollment {
 // now and returns to the action selection.
 class OnCancelNfcEnrollment {
  public:
-  OnCancelNfcEnrollment(std::shared_ptr<core::SessionState> session, ui::WeakWindow window);
+  OnCancelNfcEnrollment(std::shared_ptr<session::SessionState> session, ui::WeakWindow window);
 
   void operator()() const;
 
  private:
-  std::shared_ptr<core::SessionState> session_;
+  std::shared_ptr<session::SessionState> session_;
   ui::WeakWindow window_;
 };
 

@@ -19,7 +19,7 @@ auto logger() {
 
 OnPinSubmitted::OnPinSubmitted(hardware::BuzzerSender buzzer, config::Settings settings,
                                std::shared_ptr<auth::AuthManager> auth_manager, ui::WeakWindow window,
-                               std::shared_ptr<core::SessionState> session, std::shared_ptr<JobRunner> jobs)
+                               std::shared_ptr<session::SessionState> session, std::shared_ptr<JobRunner> jobs)
     : buzzer_(std::move(buzzer)),
       settings_(std::move(settings)),
       auth_manager_(std::move(auth_manager)),

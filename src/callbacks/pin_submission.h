@@ -8,8 +8,8 @@
 #include "auth/auth_manager.h"
 #include "callbacks/job_runner.h"
 #include "config/settings.h"
-#include "core/session_state.h"
 #include "hardware/buzzer.h"
+#include "session/session_state.h"
 #include "ui/post.h"
 
 namespace ui {
@@ -24,7 +24,7 @@ class OnPinSubmitted {
  public:
   OnPinSubmitted(hardware::BuzzerSender buzzer, config::Settings settings,
                  std::shared_ptr<auth::AuthManager> auth_manager, ui::WeakWindow window,
-                 std::shared_ptr<core::SessionState> session, std::shared_ptr<JobRunner> jobs);
+                 std::shared_ptr<session::SessionState> session, std::shared_ptr<JobRunner> jobs);
 
   void operator()(const QString& pin) const;
 
@@ -33,7 +33,7 @@ class OnPinSubmitted {
   config::Settings settings_;
   std::shared_ptr<auth::AuthManager> auth_manager_;
   ui::WeakWindow window_;
-  std::shared_ptr<core::SessionState> session_;
+  std::shared_ptr<session::SessionState> session_;
   std::shared_ptr<JobRunner> jobs_;
 };
 

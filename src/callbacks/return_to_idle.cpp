@@ -7,7 +7,7 @@
 
 namespace callbacks {
 
-OnBackToIdle::OnBackToIdle(std::shared_ptr<core::SessionState> session, ui::WeakWindow window)
+OnBackToIdle::OnBackToIdle(std::shared_ptr<session::SessionState> session, ui::WeakWindow window)
     : session_(std::move(session)), window_(std::move(window)) {}
 
 void OnBackToIdle::operator()() const {

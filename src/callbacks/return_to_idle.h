@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core/session_state.h"
+#include "session/session_state.h"
 #include "ui/post.h"
 
 namespace callbacks {
@@ -10,12 +10,12 @@ namespace callbacks {
 // Handler of `back_to_idle`: forgets the employee and shows the idle screen with no trace of them.
 class OnBackToIdle {
  public:
-  OnBackToIdle(std::shared_ptr<core::SessionState> session, ui::WeakWindow window);
+  OnBackToIdle(std::shared_ptr<session::SessionState> session, ui::WeakWindow window);
 
   void operator()() const;
 
  private:
-  std::shared_ptr<core::SessionState> session_;
+  std::shared_ptr<session::SessionState> session_;
   ui::WeakWindow window_;
 };
 

@@ -135,7 +135,7 @@ TunnelLine classify_tunnel_line(std::string_view line) {
 }
 
 void support_tunnel_thread(SupportTunnelJob job, std::stop_token stop) {
-  core::SupportTunnelSlot& slot = *job.support_tunnel;
+  callbacks::SupportTunnelSlot& slot = *job.support_tunnel;
   core::Subprocess::Options options;
   // No terminal to wait on: ssh can never stop at a prompt.
   options.new_session = true;
@@ -197,7 +197,7 @@ void support_tunnel_thread(SupportTunnelJob job, std::stop_token stop) {
   show_connection_failed(job);
 }
 
-void stop_support_tunnel(core::SupportTunnelSlot& slot) {
+void stop_support_tunnel(callbacks::SupportTunnelSlot& slot) {
   auto process = slot.end_attempts();
   if (!process) return;
   logger()->info("Killing SSH process");
@@ -205,7 +205,7 @@ void stop_support_tunnel(core::SupportTunnelSlot& slot) {
 }
 
 void start_support_confirmed(hardware::BuzzerSender buzzer, const config::Settings& settings,
-                             const ui::WeakWindow& window, std::shared_ptr<core::SupportTunnelSlot> slot,
+                             const ui::WeakWindow& window, std::shared_ptr<callbacks::SupportTunnelSlot> slot,
                              JobRunner& jobs) {
   if (!settings.support_configured()) {
     logger()->error("Remote support not configured");
@@ -239,7 +239,7 @@ void start_support_confirmed(hardware::BuzzerSender buzzer, const config::Settin
 }
 
 void stop_support_confirmed(hardware::BuzzerSender buzzer, const ui::WeakWindow& window,
-                            core::SupportTunnelSlot& slot) {
+                            callbacks::SupportTunnelSlot& slot) {
   logger()->info("Stopping SSH support tunnel");
   stop_support_tunnel(slot);
   (void)buzzer.try_send(hardware::BuzzerPattern::Click);

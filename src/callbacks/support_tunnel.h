@@ -9,8 +9,8 @@
 #include <variant>
 
 #include "callbacks/job_runner.h"
+#include "callbacks/support_tunnel_slot.h"
 #include "config/settings.h"
-#include "core/support_tunnel_slot.h"
 #include "hardware/buzzer.h"
 #include "ui/post.h"
 
@@ -26,9 +26,9 @@ struct SupportTunnelJob {
   std::string vps_user;
   std::string vps_host;
   ui::WeakWindow window;
-  std::shared_ptr<core::SupportTunnelSlot> support_tunnel;
+  std::shared_ptr<callbacks::SupportTunnelSlot> support_tunnel;
   std::uint16_t vps_port = 22;
-  core::SupportTunnelSlot::Token token = 0;
+  callbacks::SupportTunnelSlot::Token token = 0;
 };
 
 // What one line of ssh's error output means while the tunnel is being set up.
@@ -44,12 +44,13 @@ TunnelLine classify_tunnel_line(std::string_view line);
 void support_tunnel_thread(SupportTunnelJob job, std::stop_token stop);
 
 // Kills and reaps the tunnel held in the slot, if any, and ends every attempt. Also run at shutdown.
-void stop_support_tunnel(core::SupportTunnelSlot& slot);
+void stop_support_tunnel(callbacks::SupportTunnelSlot& slot);
 
 // The confirmed actions "start-support" and "stop-support", on the UI thread.
 void start_support_confirmed(hardware::BuzzerSender buzzer, const config::Settings& settings,
-                             const ui::WeakWindow& window, std::shared_ptr<core::SupportTunnelSlot> slot,
+                             const ui::WeakWindow& window, std::shared_ptr<callbacks::SupportTunnelSlot> slot,
                              JobRunner& jobs);
-void stop_support_confirmed(hardware::BuzzerSender buzzer, const ui::WeakWindow& window, core::SupportTunnelSlot& slot);
+void stop_support_confirmed(hardware::BuzzerSender buzzer, const ui::WeakWindow& window,
+                            callbacks::SupportTunnelSlot& slot);
 
 }  // namespace callbacks

@@ -41,7 +41,7 @@ std::optional<TimeActionKind> time_action_kind(int code) {
 
 OnClockAction::OnClockAction(hardware::BuzzerSender buzzer, std::string language,
                              std::shared_ptr<api::ApiClient> api_client, ui::WeakWindow window,
-                             std::shared_ptr<core::SessionState> session, std::shared_ptr<JobRunner> jobs)
+                             std::shared_ptr<session::SessionState> session, std::shared_ptr<JobRunner> jobs)
     : buzzer_(std::move(buzzer)),
       language_(std::move(language)),
       api_client_(std::move(api_client)),
@@ -53,7 +53,7 @@ OnClockAction::OnClockAction(hardware::BuzzerSender buzzer, std::string language
 void OnClockAction::operator()(int code) const {
   const auto kind = time_action_kind(code);
   if (!kind) return;
-  const core::SessionState::Snapshot session = session_->snapshot();
+  const session::SessionState::Snapshot session = session_->snapshot();
   if (!session.current_user_id) return;
   const std::uint64_t generation = session.generation;
   if (!in_flight_->insert(generation).second) return;
@@ -88,7 +88,7 @@ void OnClockAction::operator()(int code) const {
       });
 }
 
-void return_to_idle_after_success(const std::shared_ptr<core::SessionState>& session, const ui::WeakWindow& window,
+void return_to_idle_after_success(const std::shared_ptr<session::SessionState>& session, const ui::WeakWindow& window,
                                   std::uint64_t generation) {
   if (session->newer_session_than(generation)) return;
   session->clear();

@@ -9,8 +9,8 @@
 
 #include "api/client.h"
 #include "callbacks/job_runner.h"
-#include "core/session_state.h"
 #include "hardware/buzzer.h"
+#include "session/session_state.h"
 #include "ui/post.h"
 
 namespace callbacks {
@@ -30,7 +30,7 @@ std::optional<TimeActionKind> time_action_kind(int code);
 class OnClockAction {
  public:
   OnClockAction(hardware::BuzzerSender buzzer, std::string language, std::shared_ptr<api::ApiClient> api_client,
-                ui::WeakWindow window, std::shared_ptr<core::SessionState> session, std::shared_ptr<JobRunner> jobs);
+                ui::WeakWindow window, std::shared_ptr<session::SessionState> session, std::shared_ptr<JobRunner> jobs);
 
   void operator()(int code) const;
 
@@ -39,7 +39,7 @@ class OnClockAction {
   std::string language_;
   std::shared_ptr<api::ApiClient> api_client_;
   ui::WeakWindow window_;
-  std::shared_ptr<core::SessionState> session_;
+  std::shared_ptr<session::SessionState> session_;
   std::shared_ptr<JobRunner> jobs_;
   // Sessions (by generation) with an action under way; touched on the UI thread only.
   std::shared_ptr<std::set<std::uint64_t>> in_flight_;
@@ -47,7 +47,7 @@ class OnClockAction {
 
 // Runs once, three seconds after a successful action of the session `generation`: forgets the
 // employee and shows the idle screen, unless a newer employee's session exists by then.
-void return_to_idle_after_success(const std::shared_ptr<core::SessionState>& session, const ui::WeakWindow& window,
+void return_to_idle_after_success(const std::shared_ptr<session::SessionState>& session, const ui::WeakWindow& window,
                                   std::uint64_t generation);
 
 }  // namespace callbacks

@@ -9,7 +9,7 @@
 
 namespace detection {
 
-void post_identified_user(const ui::WeakWindow& window, std::shared_ptr<core::SessionState> session,
+void post_identified_user(const ui::WeakWindow& window, std::shared_ptr<session::SessionState> session,
                           std::uint64_t generation, std::string name, std::optional<std::string> work_time,
                           std::string status) {
   ui::post(window, [session = std::move(session), generation, name = std::move(name), work_time = std::move(work_time),
@@ -24,7 +24,7 @@ void post_identified_user(const ui::WeakWindow& window, std::shared_ptr<core::Se
   });
 }
 
-void post_identification_failed(const ui::WeakWindow& window, std::shared_ptr<core::SessionState> session,
+void post_identification_failed(const ui::WeakWindow& window, std::shared_ptr<session::SessionState> session,
                                 std::uint64_t ticket, std::string text) {
   ui::post(window, [session = std::move(session), ticket, text = std::move(text)](ui::MainWindow& w) {
     if (!session->is_latest_identification(ticket)) return;

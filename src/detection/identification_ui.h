@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/session_state.h"
+#include "session/session_state.h"
 #include "ui/post.h"
 
 namespace detection {
@@ -13,13 +13,13 @@ namespace detection {
 // Shows an identified employee on the action screen: name, work time (when the path has one), work
 // state, an empty PIN entry. Nothing when the session `generation` has been replaced by the time
 // the UI thread runs it.
-void post_identified_user(const ui::WeakWindow& window, std::shared_ptr<core::SessionState> session,
+void post_identified_user(const ui::WeakWindow& window, std::shared_ptr<session::SessionState> session,
                           std::uint64_t generation, std::string name, std::optional<std::string> work_time,
                           std::string status);
 
 // Shows a failed identification on the error screen, unless an identification started after the
 // one holding `ticket`.
-void post_identification_failed(const ui::WeakWindow& window, std::shared_ptr<core::SessionState> session,
+void post_identification_failed(const ui::WeakWindow& window, std::shared_ptr<session::SessionState> session,
                                 std::uint64_t ticket, std::string text);
 
 }  // namespace detection

@@ -51,7 +51,7 @@ void handle_nfc_card(NfcDetection& d, const auth::nfc::NfcUid& uid, std::stop_to
   }
   logger()->info("Processing NFC event for UID: {}", uid);
   const std::string card = upper_case(uid);
-  const core::SessionState::Snapshot session = d.session->snapshot();
+  const session::SessionState::Snapshot session = d.session->snapshot();
   if (session.nfc_enrollment_mode) {
     nfc_enrollment(card, session.current_user_id, session.generation, session.nfc_enrollment_arming, *d.api_client,
                    d.window, d.session, d.buzzer, stop);
@@ -81,7 +81,8 @@ void nfc_detection_task(core::Receiver<auth::nfc::NfcUid>& cards, NfcDetection& 
 core::OwnedThread spawn_nfc_detection_task(core::Receiver<auth::nfc::NfcUid> cards,
                                            std::shared_ptr<api::ApiClient> api_client,
                                            std::shared_ptr<storage::Database> database, ui::WeakWindow window,
-                                           std::shared_ptr<core::SessionState> session, hardware::BuzzerSender buzzer) {
+                                           std::shared_ptr<session::SessionState> session,
+                                           hardware::BuzzerSender buzzer) {
   auto detection =
       std::make_shared<NfcDetection>(NfcDetection{std::move(api_client), std::move(database), window,
                                                   std::move(session), std::move(buzzer), mirror_nfc_available(window)});

@@ -6,9 +6,9 @@
 #include "api/client.h"
 #include "auth/nfc/poller.h"
 #include "core/owned_thread.h"
-#include "core/session_state.h"
 #include "detection/availability.h"
 #include "hardware/buzzer.h"
+#include "session/session_state.h"
 #include "storage/database.h"
 #include "ui/post.h"
 
@@ -19,7 +19,7 @@ struct NfcDetection {
   std::shared_ptr<api::ApiClient> api_client;
   std::shared_ptr<storage::Database> database;
   ui::WeakWindow window;
-  std::shared_ptr<core::SessionState> session;
+  std::shared_ptr<session::SessionState> session;
   hardware::BuzzerSender buzzer;
   AvailabilityFlag nfc_available;
 };
@@ -36,6 +36,7 @@ void nfc_detection_task(core::Receiver<auth::nfc::NfcUid>& cards, NfcDetection& 
 core::OwnedThread spawn_nfc_detection_task(core::Receiver<auth::nfc::NfcUid> cards,
                                            std::shared_ptr<api::ApiClient> api_client,
                                            std::shared_ptr<storage::Database> database, ui::WeakWindow window,
-                                           std::shared_ptr<core::SessionState> session, hardware::BuzzerSender buzzer);
+                                           std::shared_ptr<session::SessionState> session,
+                                           hardware::BuzzerSender buzzer);
 
 }  // namespace detection

@@ -24,7 +24,7 @@ auto logger() {
 // the card dialog is on screen and no cancel, new arming or other session came after the card.
 struct EnrollmentView {
   ui::WeakWindow window;
-  std::shared_ptr<core::SessionState> session;
+  std::shared_ptr<session::SessionState> session;
   std::uint64_t generation;
   std::uint64_t arming;
 
@@ -52,7 +52,7 @@ struct EnrollmentView {
 
 void nfc_enrollment(const std::string& uid, const std::optional<std::string>& current_user_id,
                     std::uint64_t session_generation, std::uint64_t arming, const api::ApiClient& api_client,
-                    const ui::WeakWindow& window, const std::shared_ptr<core::SessionState>& session,
+                    const ui::WeakWindow& window, const std::shared_ptr<session::SessionState>& session,
                     hardware::BuzzerSender& buzzer, std::stop_token stop) {
   const EnrollmentView view{window, session, session_generation, arming};
   logger()->info("Processing NFC enrollment for UID: {}", uid);
@@ -67,7 +67,7 @@ void nfc_enrollment(const std::string& uid, const std::optional<std::string>& cu
   // mode may have been armed anew.
   const auto in_own_session = [&](auto change) {
     bool own = false;
-    session->update([&](core::SessionState::Snapshot& s) {
+    session->update([&](session::SessionState::Snapshot& s) {
       own = s.generation == session_generation && s.nfc_enrollment_arming == arming;
       if (own) change(s);
     });
@@ -76,9 +76,9 @@ void nfc_enrollment(const std::string& uid, const std::optional<std::string>& cu
   const auto fail = [&](const std::string& message) {
     logger()->error("NFC enrollment failed: {}", message);
     buzzer.send(hardware::BuzzerPattern::Error);
-    in_own_session([](core::SessionState::Snapshot& s) {
+    in_own_session([](session::SessionState::Snapshot& s) {
       s.nfc_enrollment_mode = false;
-      s.last_activity = core::SessionState::Clock::now();
+      s.last_activity = session::SessionState::Clock::now();
     });
     view.show_failed(message);
   };
@@ -97,9 +97,10 @@ void nfc_enrollment(const std::string& uid, const std::optional<std::string>& cu
   logger()->info("NFC card enrolled successfully for user {}", *user_id);
   buzzer.send(hardware::BuzzerPattern::Success);
   view.show_step(ui::NfcEnrollStep::registered);
-  in_own_session([](core::SessionState::Snapshot& s) { s.nfc_enrollment_mode = false; });
+  in_own_session([](session::SessionState::Snapshot& s) { s.nfc_enrollment_mode = false; });
   if (!core::sleep_for(stop, kShowEnrolled)) return;
-  if (!in_own_session([](core::SessionState::Snapshot& s) { s.last_activity = core::SessionState::Clock::now(); })) {
+  if (!in_own_session(
+          [](session::SessionState::Snapshot& s) { s.last_activity = session::SessionState::Clock::now(); })) {
     return;
   }
   view.post([](ui::AppState& state) { state.set_current_screen(ui::Screen::action); });

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "api/client.h"
-#include "core/session_state.h"
 #include "hardware/buzzer.h"
+#include "session/session_state.h"
 #include "ui/post.h"
 
 namespace detection {
@@ -20,7 +20,7 @@ namespace detection {
 // touches the session, and it writes the dialog only while that is still shown.
 void nfc_enrollment(const std::string& uid, const std::optional<std::string>& current_user_id,
                     std::uint64_t session_generation, std::uint64_t arming, const api::ApiClient& api_client,
-                    const ui::WeakWindow& window, const std::shared_ptr<core::SessionState>& session,
+                    const ui::WeakWindow& window, const std::shared_ptr<session::SessionState>& session,
                     hardware::BuzzerSender& buzzer, std::stop_token stop = {});
 
 }  // namespace detection

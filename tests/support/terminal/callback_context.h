@@ -17,8 +17,8 @@ inline app::UiCallbackContext callback_context(Rig& rig) {
   c.auth_manager = rig.auth_manager;
   c.api_client = rig.api_client;
   c.database = rig.database;
-  c.admin_pin_hash = std::make_shared<core::AdminPinHashCell>();
-  c.support_tunnel = std::make_shared<core::SupportTunnelSlot>();
+  c.admin_pin_hash = std::make_shared<callbacks::AdminPinHashCell>();
+  c.support_tunnel = std::make_shared<callbacks::SupportTunnelSlot>();
   return c;
 }
 

@@ -10,8 +10,8 @@
 #include "api/client.h"
 #include "auth/auth_manager.h"
 #include "config/settings.h"
-#include "core/session_state.h"
 #include "hardware/buzzer.h"
+#include "session/session_state.h"
 #include "storage/database.h"
 #include "support/fake_server/fake_server.h"
 #include "support/fake_server/sample_company.h"
@@ -55,7 +55,7 @@ class Rig {
   std::shared_ptr<storage::Database> database;
   std::shared_ptr<api::ApiClient> api_client;
   std::shared_ptr<auth::AuthManager> auth_manager;
-  std::shared_ptr<core::SessionState> session = std::make_shared<core::SessionState>();
+  std::shared_ptr<session::SessionState> session = std::make_shared<session::SessionState>();
   hardware::BuzzerChannel buzzer = hardware::make_buzzer_channel();
   std::unique_ptr<ui::testing::Harness> ui;  // null without UI
 

@@ -65,8 +65,8 @@ class AdminCallbacks : public ::testing::Test {
     c.auth_manager = rig.auth_manager;
     c.api_client = rig.api_client;
     c.database = rig.database;
-    c.admin_pin_hash = std::make_shared<core::AdminPinHashCell>(settings.auth.admin_pin_hash);
-    c.support_tunnel = std::make_shared<core::SupportTunnelSlot>();
+    c.admin_pin_hash = std::make_shared<callbacks::AdminPinHashCell>(settings.auth.admin_pin_hash);
+    c.support_tunnel = std::make_shared<callbacks::SupportTunnelSlot>();
     register_ui_callbacks(rig.ui->main(), std::move(c));
   }
 

@@ -14,7 +14,7 @@ namespace app {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = core::SessionState::Clock;
+using Clock = session::SessionState::Clock;
 using terminal_test::Rig;
 
 const std::string kRoot = "velko_time_terminal_client";

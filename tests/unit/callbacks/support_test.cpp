@@ -111,7 +111,7 @@ class SupportTest : public ::testing::Test {
   stubs::CommandStubs stubs_;
   fs::path home_;
   config::Settings settings_;
-  std::shared_ptr<core::SupportTunnelSlot> slot_ = std::make_shared<core::SupportTunnelSlot>();
+  std::shared_ptr<callbacks::SupportTunnelSlot> slot_ = std::make_shared<callbacks::SupportTunnelSlot>();
   std::shared_ptr<JobRunner> jobs_ = std::make_shared<JobRunner>();
   std::unique_ptr<ui::testing::Harness> harness_;
   ui::AppState* state_ = nullptr;

@@ -54,7 +54,7 @@ TEST(LateResult, ACardTappedJustBeforeATimeOutStillShows) {
   SlowServer slow(rig);
   NfcDetection d = slow.detection();
   rig.run_for(20ms);
-  rig.session->begin("2", core::SessionState::Clock::now() - 29s);
+  rig.session->begin("2", session::SessionState::Clock::now() - 29s);
   std::jthread card([&] { handle_nfc_card(d, "04a1b2c3"); });
   ASSERT_TRUE(rig.server.wait_for_requests(1, 15s));
   ASSERT_TRUE(rig.session->clear_if_idle_for(1s).has_value());  // Jonas's session times out

@@ -5,7 +5,7 @@
 #include <shared_mutex>
 #include <string>
 
-namespace core {
+namespace callbacks {
 
 // The admin PIN hash in force: a PIN change takes effect at the next login without a restart.
 class AdminPinHashCell {
@@ -27,4 +27,4 @@ class AdminPinHashCell {
   std::optional<std::string> hash_;
 };
 
-}  // namespace core
+}  // namespace callbacks

@@ -7,7 +7,7 @@
 
 #include "core/subprocess.h"
 
-namespace core {
+namespace callbacks {
 
 // The running remote-support tunnel, if any, shared by the callback that starts and stops it
 // and the tunnel's own thread. The lock only guards the handle: stopping a tunnel (kill, wait)
@@ -21,7 +21,7 @@ class SupportTunnelSlot {
   using Token = std::uint64_t;
 
   // Ends every earlier attempt and hands back the tunnel that was held, for the caller to stop.
-  std::unique_ptr<Subprocess> end_attempts() {
+  std::unique_ptr<core::Subprocess> end_attempts() {
     std::lock_guard lock(mutex_);
     ++attempt_;
     return std::exchange(process_, nullptr);
@@ -40,7 +40,7 @@ class SupportTunnelSlot {
 
   // Keeps the process of attempt `token` in the slot, unless the attempt was ended meanwhile; then
   // the process stays with the caller (to stop) and the result is false.
-  bool hold(Token token, std::unique_ptr<Subprocess>& process) {
+  bool hold(Token token, std::unique_ptr<core::Subprocess>& process) {
     std::lock_guard lock(mutex_);
     if (token != attempt_) return false;
     process_ = std::move(process);
@@ -48,7 +48,7 @@ class SupportTunnelSlot {
   }
 
   // Takes the process of attempt `token` out of the slot; nothing when the attempt was ended.
-  std::unique_ptr<Subprocess> release(Token token) {
+  std::unique_ptr<core::Subprocess> release(Token token) {
     std::lock_guard lock(mutex_);
     if (token != attempt_) return nullptr;
     return std::exchange(process_, nullptr);
@@ -63,13 +63,13 @@ class SupportTunnelSlot {
   }
 
   // Puts `next` into the slot and hands back the tunnel that was there, for the caller to stop.
-  std::unique_ptr<Subprocess> replace(std::unique_ptr<Subprocess> next) {
+  std::unique_ptr<core::Subprocess> replace(std::unique_ptr<core::Subprocess> next) {
     std::lock_guard lock(mutex_);
     return std::exchange(process_, std::move(next));
   }
 
   // Empties the slot and hands back its tunnel, if any.
-  std::unique_ptr<Subprocess> take() { return replace(nullptr); }
+  std::unique_ptr<core::Subprocess> take() { return replace(nullptr); }
 
   // A tunnel is in the slot and has not ended (an ended one is reaped here).
   bool occupied() {
@@ -79,8 +79,8 @@ class SupportTunnelSlot {
 
  private:
   std::mutex mutex_;
-  std::unique_ptr<Subprocess> process_;
+  std::unique_ptr<core::Subprocess> process_;
   Token attempt_ = 0;
 };
 
-}  // namespace core
+}  // namespace callbacks

@@ -7,7 +7,7 @@
 #include <shared_mutex>
 #include <string>
 
-namespace core {
+namespace session {
 
 // The current employee session, shared by the UI callbacks, the background tasks and the
 // detection loops. The lock is held only to copy or assign.
@@ -158,4 +158,4 @@ class SessionState {
   std::uint64_t tickets_ = 0;
 };
 
-}  // namespace core
+}  // namespace session
