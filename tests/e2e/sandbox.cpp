@@ -26,10 +26,11 @@ void Sandbox::write_config(const std::string& text) const {
 
 void Sandbox::stub(const std::string& command, const std::string& script) const {
   const fs::path path = bin() / command;
+  const std::string log = (root() / "calls.log").string();
   std::ofstream(path) << "#!/bin/sh\n"
-                      << "printf '%s' '" << command << "' >> '" << (root() / "calls.log").string() << "'\n"
-                      << "for a in \"$@\"; do printf ' %s' \"$a\" >> '" << (root() / "calls.log").string() << "'; done\n"
-                      << "echo >> '" << (root() / "calls.log").string() << "'\n"
+                      << "printf '%s' '" << command << "' >> '" << log << "'\n"
+                      << "for a in \"$@\"; do printf ' %s' \"$a\" >> '" << log << "'; done\n"
+                      << "echo >> '" << log << "'\n"
                       << script << "\n";
   ::chmod(path.c_str(), 0755);
 }

@@ -1,6 +1,5 @@
 #include "pwm_tree.h"
 
-
 #include <fstream>
 #include <sstream>
 

@@ -42,33 +42,38 @@ TEST(TempDir, EachIsAFreshPrivateDirectoryUnderTheTempDirectory) {
   EXPECT_EQ(a / "x/y", a.path() / "x" / "y");
 }
 
-// Contents a test may leave behind in states that a plain recursive removal cannot delete when the
-// process is not root.
+// Contents a test may leave behind with permissions taken away; most of them keep a plain recursive
+// removal out when the process is not root.
 struct Layout {
   const char* name;
+  bool stops_a_plain_removal;
   std::function<void(const fs::path&)> arrange;
 };
 
 const Layout kLayouts[] = {
-    {"read-only file", [](const fs::path& d) {
+    {"read-only file", false,
+     [](const fs::path& d) {
        write(d / "file");
        ::chmod((d / "file").c_str(), 0400);
      }},
-    {"read-only directory with files", [](const fs::path& d) {
+    {"read-only directory with files", true,
+     [](const fs::path& d) {
        fs::create_directories(d / "ro/inner");
        write(d / "ro/file");
        write(d / "ro/inner/file");
        ::chmod((d / "ro/inner").c_str(), 0500);
        ::chmod((d / "ro").c_str(), 0500);
      }},
-    {"directory without any access, nested", [](const fs::path& d) {
+    {"directory without any access, nested", true,
+     [](const fs::path& d) {
        fs::create_directories(d / "closed/deeper/deepest");
        write(d / "closed/deeper/deepest/file");
        ::chmod((d / "closed/deeper/deepest").c_str(), 0);
        ::chmod((d / "closed/deeper").c_str(), 0);
        ::chmod((d / "closed").c_str(), 0);
      }},
-    {"the directory itself read-only", [](const fs::path& d) {
+    {"the directory itself read-only", true,
+     [](const fs::path& d) {
        fs::create_directories(d / "sub");
        write(d / "sub/file");
        ::chmod((d / "sub").c_str(), 0500);
@@ -86,24 +91,29 @@ TEST(TempDir, RemovesEverythingAtTheEndEvenReadOnlyOrInaccessibleContents) {
     if (pid == 0) {
       if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
       fs::path path;
+      bool as_claimed = false;
       try {
+        {
+          // The same layout once more, for a plain removal: the case tests what it claims.
+          const TempDir probe("removal-probe");
+          layout.arrange(probe.path());
+          std::error_code ec;
+          fs::remove_all(probe.path(), ec);
+          as_claimed = layout.stops_a_plain_removal == static_cast<bool>(ec);
+        }
         const TempDir dir("removal-check");
         path = dir.path();
         layout.arrange(path);
-        // Check that the layout really keeps an unprivileged removal out.
-        std::error_code ec;
-        fs::remove_all(path, ec);
-        if (!ec) ::_exit(11);
       } catch (...) {
         ::_exit(12);
       }
-      ::_exit(fs::exists(path) ? 1 : 0);
+      ::_exit(fs::exists(path) ? 1 : as_claimed ? 0 : 11);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_NE(WEXITSTATUS(status), 10) << "could not give up root";
-    EXPECT_NE(WEXITSTATUS(status), 11) << "the layout did not stop a plain removal";
+    EXPECT_NE(WEXITSTATUS(status), 11) << "a plain removal did not behave as the case claims";
     EXPECT_NE(WEXITSTATUS(status), 12) << "creating the directory or arranging the layout threw";
     EXPECT_NE(WEXITSTATUS(status), 1) << "the directory is still there";
     EXPECT_EQ(WEXITSTATUS(status), 0);

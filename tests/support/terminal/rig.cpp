@@ -1,6 +1,5 @@
 #include "support/terminal/rig.h"
 
-
 #include <QCoreApplication>
 #include <QThread>
 
@@ -15,7 +14,8 @@ namespace terminal_test {
 Rig::Rig() : Rig(Options{}) {}
 
 Rig::Rig(Options options)
-    : company(kApiKey, options.employees.empty() ? fake_server::SampleCompany::default_employees() : options.employees) {
+    : company(kApiKey,
+              options.employees.empty() ? fake_server::SampleCompany::default_employees() : options.employees) {
   settings.terminal.id = kTerminalId;
   settings.terminal.name = "Eingang";
   settings.terminal.identifier_salt = "rig-salt-for-the-identification-tests";

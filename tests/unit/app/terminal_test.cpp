@@ -18,8 +18,8 @@
 #include "gpio_fake/fake_gpio.h"
 #include "mfrc522/mfrc522_model.h"
 #include "stubs/command_stubs.h"
-#include "support/temp_dir/temp_dir.h"
 #include "support/fake_server/fake_server.h"
+#include "support/temp_dir/temp_dir.h"
 #include "ui/app_state.h"
 #include "ui/application.h"
 
