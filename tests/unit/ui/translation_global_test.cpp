@@ -10,10 +10,10 @@
 #include <string>
 
 #include "core/logging.h"
-#include "expected_texts.h"
 #include "translations/translations.h"
 #include "ui/apply_translations.h"
 #include "ui/translation_global.h"
+#include "unit/translations/expected_texts.h"
 
 namespace ui {
 namespace {
