@@ -12,20 +12,22 @@
 
 #include "api/client.h"
 #include "core/logging.h"
+#include "smoke.h"
 #include "storage/database.h"
 #include "support/fake_server/fake_server.h"
 #include "support/temp_dir/temp_dir.h"
 
 namespace {
 
-constexpr int kEntries = 1000;
+// 1,000 entries; a few in smoke mode.
+int g_entries = 1000;
 
 // Fills the queue through a second connection in one transaction (setting up is not measured).
 void fill_queue(const std::filesystem::path& file) {
   sqlite3* db = nullptr;
   sqlite3_open(file.c_str(), &db);
   std::string sql = "BEGIN; DELETE FROM offline_entries;";
-  for (int i = 0; i < kEntries; ++i) {
+  for (int i = 0; i < g_entries; ++i) {
     sql += "INSERT INTO offline_entries (id, action, employee_id, timestamp, synced) VALUES ('e" + std::to_string(i) +
            "', 'start', '" + std::to_string(i + 1) + "', '2024-01-01T10:00:00+00:00', 0);";
   }
@@ -78,7 +80,7 @@ void BM_ReplayOfflineQueue(benchmark::State& state) {
     (*client)->replay_offline_entries();
   }
   state.counters["entries_per_second"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kEntries, benchmark::Counter::kIsRate);
+      benchmark::Counter(static_cast<double>(state.iterations()) * g_entries, benchmark::Counter::kIsRate);
   state.counters["connections_per_replay"] =
       static_cast<double>(server.connection_count() - before) / static_cast<double>(state.iterations());
   state.SetLabel(std::string(scheme == fake_server::Scheme::http ? "http" : "https") +
@@ -97,4 +99,11 @@ BENCHMARK(BM_ReplayOfflineQueue)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (bench::take_smoke_flag(argc, argv)) g_entries = 10;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -18,6 +18,7 @@
 #include "auth/nfc/poller.h"
 #include "core/logging.h"
 #include "detection/nfc_detection.h"
+#include "smoke.h"
 #include "support/terminal/rig.h"
 #include "support/ui/harness.h"
 #include "ui/app_state.h"
@@ -100,13 +101,19 @@ void BM_CardTapServerRefusingCacheOf10000(benchmark::State& state) {
   card_tap(state, false);
 }
 
-BENCHMARK(BM_CardTapServerAnswers)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
-BENCHMARK(BM_CardTapServerRefusingCacheOf10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
-
 }  // namespace
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  const bool smoke = bench::take_smoke_flag(argc, argv);
+  benchmark::RegisterBenchmark("BM_CardTapServerAnswers", BM_CardTapServerAnswers)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(smoke ? 3 : 200);
+  benchmark::RegisterBenchmark("BM_CardTapServerRefusingCacheOf10000", BM_CardTapServerRefusingCacheOf10000)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(smoke ? 3 : 100);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -132,7 +132,7 @@ def main():
     build = os.path.abspath(args.build_dir)
     program = os.path.join(build, "tests/support/simulated_devices/terminal-simulated-devices")
     server_program = os.path.join(build, "tools/dev-server/dev-server")
-    sensor_program = os.path.join(build, "tests/support/r503/r503-sim")
+    sensor_program = os.path.join(build, "tools/r503/r503-sim")
     for path in (program, server_program, sensor_program):
         if not os.access(path, os.X_OK):
             sys.exit("missing %s: build with cmake --preset release -DTERMINAL_BUILD_TESTS=ON && "

@@ -13,6 +13,7 @@
 #include "api/json_writer.h"
 #include "api/url_encoding.h"
 #include "api/uuid.h"
+#include "core/identifier_mask.h"
 #include "core/utf8.h"
 
 namespace api {
@@ -204,7 +205,7 @@ core::Result<EnrollNfcResponseData> ApiClient::enroll_nfc(std::int64_t user_id, 
     case 201: {
       auto parsed = read_api_response<EnrollNfcResponseData>(response->body);
       if (!parsed) return core::AppError::wrap("Failed to parse NFC enrollment response", parsed.error());
-      client_log()->info("NFC card enrolled: {} for user {}", nfc_uid, user_id);
+      client_log()->info("NFC card enrolled: {} for user {}", core::masked_uid(nfc_uid), user_id);
       return std::move(parsed->data);
     }
     case 400:

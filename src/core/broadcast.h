@@ -41,10 +41,10 @@ class BroadcastRecv {
  public:
   enum class Kind { value, lagged, closed, empty };
 
-  static BroadcastRecv of(T v) { return BroadcastRecv(Kind::value, std::move(v), 0); }
-  static BroadcastRecv lagged(std::uint64_t missed) { return BroadcastRecv(Kind::lagged, std::nullopt, missed); }
-  static BroadcastRecv closed() { return BroadcastRecv(Kind::closed, std::nullopt, 0); }
-  static BroadcastRecv empty() { return BroadcastRecv(Kind::empty, std::nullopt, 0); }
+  static BroadcastRecv of(T v) { return BroadcastRecv(std::move(v)); }
+  static BroadcastRecv lagged(std::uint64_t missed) { return BroadcastRecv(Kind::lagged, missed); }
+  static BroadcastRecv closed() { return BroadcastRecv(Kind::closed, 0); }
+  static BroadcastRecv empty() { return BroadcastRecv(Kind::empty, 0); }
 
   Kind kind() const { return kind_; }
   bool has_value() const { return kind_ == Kind::value; }
@@ -57,7 +57,10 @@ class BroadcastRecv {
   std::uint64_t missed() const { return missed_; }
 
  private:
-  BroadcastRecv(Kind k, std::optional<T> v, std::uint64_t missed) : kind_(k), value_(std::move(v)), missed_(missed) {}
+  // A result without a value never moves an empty optional: GCC 12 then takes the moved-from
+  // variant's string for uninitialised once the whole receive is inlined.
+  explicit BroadcastRecv(T v) : kind_(Kind::value), value_(std::move(v)), missed_(0) {}
+  BroadcastRecv(Kind k, std::uint64_t missed) : kind_(k), missed_(missed) {}
   Kind kind_;
   std::optional<T> value_;
   std::uint64_t missed_;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "api/employee_id.h"
+#include "core/identifier_mask.h"
 #include "core/logging.h"
 #include "detection/identification_ui.h"
 #include "detection/nfc_enrollment.h"
@@ -33,7 +34,7 @@ core::Result<api::IdentifiedUser> identify_card(const NfcDetection& d, const std
     }
     return online;
   }
-  logger()->info("Online NFC auth failed: {}, trying offline", online.error().plain());
+  logger()->info("Online NFC auth failed: {}, trying offline", core::mask_uid_in(online.error().plain(), uid));
   auto cached = d.database->find_user_by_identifier("nfc", uid, std::nullopt);
   if (!cached.ok()) return std::move(cached).error();
   if (!cached->has_value()) return core::AppError::msg("Mitarbeiter nicht gefunden");
@@ -49,7 +50,7 @@ void handle_nfc_card(NfcDetection& d, const auth::nfc::NfcUid& uid, std::stop_to
     logger()->info("NFC event ignored - NFC is disabled in settings");
     return;
   }
-  logger()->info("Processing NFC event for UID: {}", uid);
+  logger()->info("Processing NFC event for UID: {}", core::masked_uid(uid));
   const std::string card = upper_case(uid);
   const session::SessionState::Snapshot session = d.session->snapshot();
   if (session.nfc_enrollment_mode) {
@@ -60,7 +61,7 @@ void handle_nfc_card(NfcDetection& d, const auth::nfc::NfcUid& uid, std::stop_to
 
   const std::uint64_t ticket = d.session->start_identification();
   auto result = identify_card(d, card);
-  if (!result.ok()) logger()->error("Authentication failed: {}", result.error().plain());
+  if (!result.ok()) logger()->error("Authentication failed: {}", core::mask_uid_in(result.error().plain(), card));
   if (!d.session->is_latest_identification(ticket)) return;  // a later card, finger or PIN took over
   if (!result.ok()) {
     d.buzzer.send(hardware::BuzzerPattern::Error);

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "api/employee_id.h"
+#include "core/identifier_mask.h"
 #include "core/logging.h"
 #include "core/owned_thread.h"
 #include "ui/app_state.h"
@@ -55,7 +56,7 @@ void nfc_enrollment(const std::string& uid, const std::optional<std::string>& cu
                     const ui::WeakWindow& window, const std::shared_ptr<session::SessionState>& session,
                     hardware::BuzzerSender& buzzer, std::stop_token stop) {
   const EnrollmentView view{window, session, session_generation, arming};
-  logger()->info("Processing NFC enrollment for UID: {}", uid);
+  logger()->info("Processing NFC enrollment for UID: {}", core::masked_uid(uid));
   view.show_step(ui::NfcEnrollStep::reading);
   if (!current_user_id) {
     buzzer.send(hardware::BuzzerPattern::Error);
@@ -74,7 +75,7 @@ void nfc_enrollment(const std::string& uid, const std::optional<std::string>& cu
     return own;
   };
   const auto fail = [&](const std::string& message) {
-    logger()->error("NFC enrollment failed: {}", message);
+    logger()->error("NFC enrollment failed: {}", core::mask_uid_in(message, uid));
     buzzer.send(hardware::BuzzerPattern::Error);
     in_own_session([](session::SessionState::Snapshot& s) {
       s.nfc_enrollment_mode = false;

@@ -45,7 +45,10 @@ core::Result<SensorResponse> send_command(SensorPort& port, std::uint8_t code, s
   }
   ::tcdrain(fd);
 
-  logger->info("Sent cmd 0x{:02X}, waiting for response (timeout={}ms)", code, timeout_ms);
+  // Every exchange of the detection cycle passes here, several a second: the line is for tracing
+  // the line protocol (SPDLOG_LEVEL=velko_time_terminal_client::auth::fingerprint=debug); the
+  // callers log what an exchange meant.
+  logger->debug("Sent cmd 0x{:02X}, waiting for response (timeout={}ms)", code, timeout_ms);
 
   auto& rx = port.rx_buffer();
   rx.clear();

@@ -1,17 +1,23 @@
 #include "auth/fingerprint/packet.h"
 
+#include <algorithm>
+#include <array>
+
 #include <fmt/format.h>
 
 namespace auth::fingerprint {
 
 std::vector<std::uint8_t> build_packet(std::uint8_t code, std::span<const std::uint8_t> params) {
   const auto length = static_cast<std::uint8_t>(params.size() + 3);
-  std::vector<std::uint8_t> packet{0xEF, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, kPacketCommand, 0x00, length, code};
-  packet.insert(packet.end(), params.begin(), params.end());
+  const std::array<std::uint8_t, 10> head{0xEF, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, kPacketCommand, 0x00, length, code};
+  // Sized once: the packet is never moved while it is filled.
+  std::vector<std::uint8_t> packet(head.size() + params.size() + 2);
+  const auto body = std::copy(head.begin(), head.end(), packet.begin());
+  const auto checksum = std::copy(params.begin(), params.end(), body);
   std::uint32_t sum = 0;
-  for (std::size_t i = 6; i < packet.size(); ++i) sum += packet[i];
-  packet.push_back(static_cast<std::uint8_t>((sum >> 8) & 0xFF));
-  packet.push_back(static_cast<std::uint8_t>(sum & 0xFF));
+  for (auto it = packet.begin() + 6; it != checksum; ++it) sum += *it;
+  checksum[0] = static_cast<std::uint8_t>((sum >> 8) & 0xFF);
+  checksum[1] = static_cast<std::uint8_t>(sum & 0xFF);
   return packet;
 }
 

@@ -23,33 +23,41 @@ void WorkerThread::detection_cycle() {
 
   auto finger = capture_image(port);
   if (!finger.ok()) {
-    logger->debug("GenImg error: {}", finger.error().plain());
+    report(Trouble::capture, spdlog::level::warn, fmt::format("GenImage error: {}", finger.error().plain()));
     pause(t.cycle_pause);
     return;
   }
+  if (trouble_ == Trouble::capture) {
+    logger->info("Fingerprint sensor answers again");
+    clear_trouble();
+  }
   if (!*finger) {
+    clear_trouble();
     pause(t.cycle_pause);
     return;
   }
   if (auto converted = image_to_template(port, 1); !converted.ok()) {
     // The next capture follows at once.
-    logger->debug("Img2Tz error: {}", converted.error().plain());
+    report(Trouble::conversion, spdlog::level::warn, fmt::format("Img2Tz error: {}", converted.error().plain()));
     return;
   }
 
   auto found = search_library(port);
   if (!found.ok()) {
-    logger->debug("Search error: {}", found.error().plain());
+    report(Trouble::search, spdlog::level::warn, fmt::format("Search error: {}", found.error().plain()));
     (void)led_flash_red(port);
     pause(t.search_error_hold);
   } else if (!found->has_value()) {
-    logger->debug("Fingerprint not recognized");
+    // Once per finger laid on: one left in place is searched again after each removal wait.
+    report(Trouble::unknown_finger, spdlog::level::info, "Fingerprint not recognized");
     (void)led_flash_red(port);
     (void)wait_for_finger_removal(port, t.no_match_removal, detection_poll());
     pause(t.no_match_hold);
   } else {
     const std::uint16_t slot = **found;
+    // Every match identifies the employee anew, so each is logged.
     logger->info("Fingerprint matched: slot {}", slot);
+    clear_trouble();
     (void)led_steady_blue(port);
     (void)events_.send(Match{slot});
     (void)wait_for_finger_removal(port, t.match_removal, detection_poll());
@@ -57,6 +65,15 @@ void WorkerThread::detection_cycle() {
   }
   (void)led_off(port);
   pause(t.cycle_pause);
+}
+
+void WorkerThread::report(Trouble trouble, spdlog::level::level_enum level, const std::string& line) {
+  log()->log(trouble == trouble_ ? spdlog::level::debug : level, line);
+  trouble_ = trouble;
+}
+
+void WorkerThread::clear_trouble() {
+  trouble_ = Trouble::none;
 }
 
 void WorkerThread::enroll(const Enroll& request) {

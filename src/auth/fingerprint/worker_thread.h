@@ -7,6 +7,8 @@
 #include <stop_token>
 #include <string>
 
+#include <spdlog/common.h>
+
 #include "auth/fingerprint/worker.h"
 
 namespace auth::fingerprint {
@@ -31,6 +33,12 @@ class WorkerThread {
 
   // One look at the sensor for a finger, with the pause that follows its outcome.
   void detection_cycle();
+  // What went wrong in the detection cycle, logged at `level` when it starts or changes and at
+  // DEBUG while it repeats: a sensor that stops answering is retried every cycle.
+  enum class Trouble { none, capture, conversion, search, unknown_finger };
+  void report(Trouble trouble, spdlog::level::level_enum level, const std::string& line);
+  // The finger left the sensor or a capture worked again: the next trouble is news.
+  void clear_trouble();
 
   // The whole enrolment, always ending with one EnrollComplete.
   void enroll(const Enroll& request);
@@ -62,6 +70,7 @@ class WorkerThread {
   std::unique_ptr<hardware::GpioInput> wakeup_;
   bool sensor_ok_ = false;
   bool cancelled_ = false;
+  Trouble trouble_ = Trouble::none;
   std::deque<FingerprintCommand> deferred_;
 };
 

@@ -61,9 +61,10 @@ core::Status Mfrc522::write_fifo(std::span<const std::uint8_t> bytes) {
 
 core::Result<std::vector<std::uint8_t>> Mfrc522::read_fifo(std::size_t count) {
   if (count == 0) return std::vector<std::uint8_t>{};
-  std::vector<std::uint8_t> tx(count + 1, reg::read_address(reg::FIFODataReg));
-  tx.back() = 0x00;
-  std::vector<std::uint8_t> rx(count + 1, 0);
+  // One read address per byte wanted, then a zero to clock out the last byte.
+  std::vector<std::uint8_t> tx(count, reg::read_address(reg::FIFODataReg));
+  tx.push_back(0x00);
+  std::vector<std::uint8_t> rx(tx.size(), 0);
   if (auto st = spi_->transfer(tx, rx); !st) return std::move(st).error();
   return std::vector<std::uint8_t>(rx.begin() + 1, rx.end());
 }

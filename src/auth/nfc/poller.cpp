@@ -3,6 +3,7 @@
 #include <array>
 
 #include "auth/nfc/mfrc522_registers.h"
+#include "core/identifier_mask.h"
 #include "core/logging.h"
 
 namespace auth::nfc {
@@ -130,7 +131,7 @@ void NfcPoller::run(std::unique_ptr<Mfrc522> reader, core::Sender<NfcUid> cards,
     if (auto& uid = poll.uid) {
       if (uid != remembered) {
         NfcUid text = uid_text(*uid);
-        log->info("NFC card detected: {}", text);
+        log->info("NFC card detected: {}", core::masked_uid(text));
         if (!cards.send(std::move(text), stop)) {
           if (stop.stop_requested()) return;
           log->error("Failed to send NFC event - channel closed");

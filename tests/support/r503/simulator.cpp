@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <stdexcept>
@@ -62,21 +63,24 @@ R503Simulator::~R503Simulator() {
 
 Bytes R503Simulator::ack(std::uint8_t code, const Bytes& data) {
   const auto length = static_cast<std::uint16_t>(data.size() + 3);
-  Bytes packet{0xEF,
-               0x01,
-               0xFF,
-               0xFF,
-               0xFF,
-               0xFF,
-               0x07,
-               static_cast<std::uint8_t>(length >> 8),
-               static_cast<std::uint8_t>(length & 0xFF),
-               code};
-  packet.insert(packet.end(), data.begin(), data.end());
+  const std::array<std::uint8_t, 10> head{0xEF,
+                                          0x01,
+                                          0xFF,
+                                          0xFF,
+                                          0xFF,
+                                          0xFF,
+                                          0x07,
+                                          static_cast<std::uint8_t>(length >> 8),
+                                          static_cast<std::uint8_t>(length & 0xFF),
+                                          code};
+  // Sized once: the packet is never moved while it is filled.
+  Bytes packet(head.size() + data.size() + 2);
+  const auto body = std::copy(head.begin(), head.end(), packet.begin());
+  const auto checksum = std::copy(data.begin(), data.end(), body);
   unsigned sum = 0;
-  for (std::size_t i = 6; i < packet.size(); ++i) sum += packet[i];
-  packet.push_back(static_cast<std::uint8_t>((sum >> 8) & 0xFF));
-  packet.push_back(static_cast<std::uint8_t>(sum & 0xFF));
+  for (auto it = packet.begin() + 6; it != checksum; ++it) sum += *it;
+  checksum[0] = static_cast<std::uint8_t>((sum >> 8) & 0xFF);
+  checksum[1] = static_cast<std::uint8_t>(sum & 0xFF);
   return packet;
 }
 

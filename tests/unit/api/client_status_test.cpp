@@ -146,7 +146,7 @@ TEST_P(ClientStatusTest, EnrollNfcStatusTable) {
   }
   EXPECT_EQ(
       capture.messages(core::log::Level::info, kTarget),
-      (std::vector<std::string>{"NFC card enrolled: 04a1b2c3 for user 42", "NFC card enrolled: 04a1b2c3 for user 42"}));
+      (std::vector<std::string>{"NFC card enrolled: \u2026B2C3 for user 42", "NFC card enrolled: \u2026B2C3 for user 42"}));
 }
 
 TEST_P(ClientStatusTest, EnrollFingerprintStatusTable) {

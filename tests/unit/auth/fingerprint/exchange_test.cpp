@@ -85,8 +85,10 @@ TEST(SendCommand, Table) {
     EXPECT_GE(took, c.at_least);
     EXPECT_LT(took, c.below);
     EXPECT_EQ(sim.received(), std::vector<Bytes>{auth::fingerprint::build_packet(kCode)});
-    EXPECT_TRUE(has_message(capture, Level::info,
+    // At DEBUG: the detection cycle exchanges several times a second.
+    EXPECT_TRUE(has_message(capture, Level::debug,
                             "Sent cmd 0x1D, waiting for response (timeout=" + std::to_string(c.timeout_ms) + "ms)"));
+    EXPECT_TRUE(capture.messages(Level::info, kTarget).empty());
     if (std::string(c.name) == "stray bytes before header") {
       EXPECT_TRUE(has_message(capture, Level::debug, "Discarding 2 bytes before header"));
     }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "worker_harness.h"
 
 namespace {
@@ -135,18 +137,93 @@ TEST(WorkerDetection, UnknownFingersAndFailedSearchesFlashRedWithoutAnEvent) {
   w.sim.clear_log();
   w.sim.script_fingers({99u});
   ASSERT_TRUE(eventually([&] { return in_order(line_codes(w.sim), {0x01, 0x02, 0x04, 0x3502, 0x01, 0x3504}); }));
-  EXPECT_TRUE(has_message(capture, Level::debug, "Fingerprint not recognized"));
+  EXPECT_TRUE(has_message(capture, Level::info, "Fingerprint not recognized"));
 
   w.sim.clear_log();
   w.sim.queue_reply(0x04, 0x00);  // a success without a page is no match
   w.sim.script_fingers({42u});
   ASSERT_TRUE(eventually([&] { return in_order(line_codes(w.sim), {0x01, 0x02, 0x04, 0x3502, 0x3504}); }));
-  EXPECT_TRUE(has_message(capture, Level::debug, "Search error: Search failed: 0x00"));
+  EXPECT_TRUE(has_message(capture, Level::warn, "Search error: Search failed: 0x00"));
 
   w.sim.queue_reply(0x01, 0x01);
-  ASSERT_TRUE(eventually([&] { return has_message(capture, Level::debug, "GenImg error: GenImg failed: 0x01"); }));
+  ASSERT_TRUE(eventually([&] { return has_message(capture, Level::warn, "GenImage error: GenImg failed: 0x01"); }));
 
   EXPECT_TRUE(w.events.try_recv().is_empty());
+}
+
+// Lines of the target at `level` that contain `part`.
+std::size_t count_lines(const core::log::Capture& capture, Level level, const std::string& part) {
+  const auto lines = capture.messages(level, kTarget);
+  return static_cast<std::size_t>(
+      std::count_if(lines.begin(), lines.end(), [&](const auto& m) { return m.find(part) != std::string::npos; }));
+}
+
+TEST(WorkerDetection, CyclesWithoutAFingerWriteNoLineAboveDebug) {
+  WorkerHarness w;
+  DebugLines debug;
+  core::log::Capture capture;
+  w.start();
+  ASSERT_TRUE(w.wait_ready(capture));
+  const auto before = capture.lines().size();
+  ASSERT_TRUE(w.sim.wait_for_count(0x01, 20, 5000ms));
+
+  const auto lines = capture.lines();
+  for (std::size_t i = before; i < lines.size(); ++i) {
+    EXPECT_NE(lines[i].find(" DEBUG "), std::string::npos) << lines[i];
+  }
+  // Each exchange can still be traced.
+  EXPECT_GE(count_lines(capture, Level::debug, "Sent cmd 0x01, waiting for response (timeout=500ms)"), 20u);
+}
+
+// A fault the detection cycle meets again on every retry is logged once when it begins, at DEBUG
+// while it lasts, and is news again after it has gone.
+TEST(WorkerDetection, ARepeatedFaultIsLoggedOncePerOccurrence) {
+  struct Case {
+    const char* name;
+    std::function<void(R503Simulator&)> fail, heal;
+    std::uint8_t retried;  // the instruction repeated while the fault lasts
+    Level level;
+    std::string line;
+    std::string healed;  // the INFO line when it has gone, if any
+  } cases[] = {
+      {"sensor stops answering", [](auto& sim) { sim.set_silent(true); }, [](auto& sim) { sim.set_silent(false); },
+       0x01, Level::warn, "GenImage error: No response (timeout)", "Fingerprint sensor answers again"},
+      {"finger too messy to convert",
+       [](auto& sim) {
+         sim.set_reply(0x02, 0x06);
+         sim.place_finger(42);
+       },
+       [](auto& sim) {
+         sim.lift_finger();
+         sim.clear_reply(0x02);
+       },
+       0x02, Level::warn, "Img2Tz error: Image too messy", ""},
+      {"unknown finger left in place", [](auto& sim) { sim.place_finger(99); }, [](auto& sim) { sim.lift_finger(); },
+       0x04, Level::info, "Fingerprint not recognized", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkerHarness w;
+    DebugLines debug;
+    core::log::Capture capture;
+    w.start();
+    ASSERT_TRUE(w.wait_ready(capture));
+
+    for (std::size_t round = 1; round <= 2; ++round) {
+      c.fail(w.sim);
+      ASSERT_TRUE(w.sim.wait_for_count(c.retried, w.sim.count(c.retried) + 3, 5000ms));
+      EXPECT_EQ(count_lines(capture, c.level, c.line), round);
+      EXPECT_GE(count_lines(capture, Level::debug, c.line), 1u) << "the repeats stay traceable";
+      c.heal(w.sim);
+      const auto captures = w.sim.count(0x01);
+      ASSERT_TRUE(w.sim.wait_for_count(0x01, captures + 3, 5000ms));
+      EXPECT_EQ(count_lines(capture, c.level, c.line), round);
+      if (!c.healed.empty()) {
+        EXPECT_EQ(count_lines(capture, Level::info, c.healed), round);
+      }
+    }
+    EXPECT_TRUE(w.events.try_recv().is_empty());
+  }
 }
 
 TEST(WorkerDetection, AFailedConversionIsFollowedByTheNextCaptureWithoutThePause) {
@@ -171,7 +248,7 @@ TEST(WorkerDetection, AFailedConversionIsFollowedByTheNextCaptureWithoutThePause
   ASSERT_LT(i + 1, codes.size());
   EXPECT_EQ(codes[i + 1], 0x01);
   EXPECT_LT(times[i + 1] - times[i], 400ms);
-  EXPECT_TRUE(eventually([&] { return has_message(capture, Level::debug, "Img2Tz error: Image too messy"); }));
+  EXPECT_TRUE(eventually([&] { return has_message(capture, Level::warn, "Img2Tz error: Image too messy"); }));
 }
 
 TEST(WorkerDetection, WakeUpInputHighMeansNoCaptures) {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "auth/nfc/poller.h"
+#include "core/identifier_mask.h"
 #include "core/logging.h"
 #include "model_reader.h"
 
@@ -119,7 +120,7 @@ TEST(NfcPoller, CardPresentations) {
     ScriptedPoller p;
     EXPECT_EQ(p.run_collect(c.script), c.reported) << c.script;
     std::vector<std::string> detected;
-    for (const auto& uid : c.reported) detected.push_back("NFC card detected: " + uid);
+    for (const auto& uid : c.reported) detected.push_back("NFC card detected: " + core::masked_uid(uid));
     EXPECT_EQ(detections(capture), detected) << c.script;
     EXPECT_EQ(p.poller_sleeps, std::vector<std::chrono::nanoseconds>(c.script.size(), 200ms)) << c.script;
   }
@@ -221,7 +222,7 @@ TEST(NfcPoller, AClosedQueueEndsTheThreadAtTheNextNewCard) {
   p.script = "A...AB.....";
   p.run(std::move(sender));
   EXPECT_EQ(detections(capture),
-            (std::vector<std::string>{"NFC card detected: 04A22B91", "NFC card detected: 04112233445566"}));
+            (std::vector<std::string>{"NFC card detected: \u20262B91", "NFC card detected: \u20265566"}));
   EXPECT_EQ(capture.messages(Level::error, kNfc),
             std::vector<std::string>{"Failed to send NFC event - channel closed"});
   EXPECT_EQ(p.poller_sleeps.size(), 5u) << "ended at once, without the sleep, at poll 6";
@@ -248,7 +249,7 @@ TEST(NfcPoller, AFullQueueBlocksThePollerWithoutLosingTheCard) {
   });
 
   // Ten wait in the queue; the eleventh has been read and its send blocks.
-  const std::string eleventh = "NFC card detected: " + expected.back();
+  const std::string eleventh = "NFC card detected: " + core::masked_uid(expected.back());
   for (int i = 0; i < 500 && !capture.contains(eleventh); ++i) std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(capture.contains(eleventh));
   EXPECT_EQ(receiver.size(), 10u);
