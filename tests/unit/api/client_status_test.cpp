@@ -144,9 +144,9 @@ TEST_P(ClientStatusTest, EnrollNfcStatusTable) {
       EXPECT_EQ(result.error().message(), *row.error);
     }
   }
-  EXPECT_EQ(
-      capture.messages(core::log::Level::info, kTarget),
-      (std::vector<std::string>{"NFC card enrolled: \u2026B2C3 for user 42", "NFC card enrolled: \u2026B2C3 for user 42"}));
+  EXPECT_EQ(capture.messages(core::log::Level::info, kTarget),
+            (std::vector<std::string>{"NFC card enrolled: \u2026B2C3 for user 42",
+                                      "NFC card enrolled: \u2026B2C3 for user 42"}));
 }
 
 TEST_P(ClientStatusTest, EnrollFingerprintStatusTable) {
