@@ -1,6 +1,7 @@
 #include "core/linked_groups.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 
 namespace core::linked_groups {
@@ -12,10 +13,16 @@ std::atomic<pid_t> slots[kSlots];
 static_assert(std::atomic<pid_t>::is_always_lock_free);
 
 void on_termination_signal(int signal) {
+  const int saved_errno = errno;
   kill_all();
-  // The handler was installed to run once (SA_RESETHAND): the signal, raised again, ends the
-  // program with its default action as soon as this handler returns.
+  // The default action again, explicitly (a handler installed later may be the one running and
+  // call this one): the signal, raised again, ends the program as soon as the handlers return.
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  sigemptyset(&defaults.sa_mask);
+  (void)::sigaction(signal, &defaults, nullptr);
   (void)::raise(signal);
+  errno = saved_errno;
 }
 
 }  // namespace
@@ -46,7 +53,7 @@ void install_termination_handler() {
   struct sigaction action {};
   action.sa_handler = on_termination_signal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND;
+  action.sa_flags = SA_RESTART;
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) (void)::sigaction(signal, &action, nullptr);
 }
 

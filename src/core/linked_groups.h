@@ -18,7 +18,8 @@ void remove(pid_t pgid);
 void kill_all() noexcept;
 
 // Installs the handler for SIGTERM, SIGINT and SIGHUP: it ends the listed groups, then lets the
-// signal end the program as it would have without the handler.
+// signal end the program as it would have without the handler. A handler installed later (the PWM
+// guard's) calls this one as the one before it.
 void install_termination_handler();
 
 }  // namespace core::linked_groups
