@@ -40,10 +40,20 @@ std::string dump(const e2e::RunningProgram& p) {
   return all + p.standard_error();
 }
 
-// A zombie still answers kill(pid, 0): a process is gone once reaped (by whoever adopted it).
+// Ended: reaped, or a zombie waiting for whoever adopted it to reap it (an orphan's new parent,
+// init here, may take its time); kill(pid, 0) alone still answers for a zombie.
+bool ended(pid_t pid) {
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
 bool gone_within(pid_t pid, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!(::kill(pid, 0) != 0 && errno == ESRCH)) {
+  while (!ended(pid)) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(10ms);
   }

@@ -54,6 +54,17 @@ bool process_exists(pid_t pid) {
   return ::kill(pid, 0) == 0 || errno != ESRCH;
 }
 
+// Ended: reaped, or a zombie waiting for whoever adopted it to reap it (an orphan's new parent,
+// init here, may take its time); kill(pid, 0) alone still answers for a zombie.
+bool ended(pid_t pid) {
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
 class SupportTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -223,9 +234,10 @@ TEST_F(SupportTest, AHungRegistrationEndsAtItsDeadlineOrAtOnceOnAStop) {
   const fs::path pid_file = stubs_.dir() / "ssh.pids";
   stubs_.add("ssh",
              "/bin/sleep 600 & echo $! >> '" + pid_file.string() + "'\necho $$ >> '" + pid_file.string() + "'\nwait");
+  // ssh itself is reaped by us; its orphaned child by whoever adopted it (a zombie until then).
   auto all_gone = [&] {
     const std::vector<pid_t> pids = pids_in(pid_file);
-    return pids.size() == 2 && wait_until([&] { return !process_exists(pids[0]) && !process_exists(pids[1]); });
+    return pids.size() == 2 && !process_exists(pids[1]) && wait_until([&] { return ended(pids[0]); });
   };
 
   CommandDeadlines deadlines;

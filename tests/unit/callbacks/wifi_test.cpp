@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -208,6 +209,17 @@ bool process_gone(int pid) {
   return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
+// Ended: reaped, or a zombie waiting for whoever adopted it to reap it (an orphan's new parent,
+// init here, may take its time); kill(pid, 0) alone still answers for a zombie.
+bool ended(int pid) {
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
 TEST_F(WifiHandlerTest, ACommandPastItsDeadlineIsEndedAndTheModalLeavesItsWaitingPage) {
   using std::chrono::milliseconds;
   const milliseconds kLong{30000};
@@ -272,7 +284,9 @@ TEST_F(WifiHandlerTest, ACommandPastItsDeadlineIsEndedAndTheModalLeavesItsWaitin
     // The hung call and the child it started are ended and reaped.
     const std::vector<int> pids = nmcli_.hung_pids();
     ASSERT_EQ(pids.size(), 2u);
-    for (const int pid : pids) EXPECT_TRUE(wait_until([&] { return process_gone(pid); })) << pid;
+    // nmcli itself is reaped by us; its orphaned child by whoever adopted it.
+    EXPECT_TRUE(process_gone(pids[1]));
+    EXPECT_TRUE(wait_until([&] { return ended(pids[0]); })) << pids[0];
     (void)tones();
   }
 }
@@ -288,7 +302,7 @@ TEST_F(WifiHandlerTest, AStopEndsAHungCommandAtOnceAndNothingIsShown) {
   const std::vector<int> pids = nmcli_.hung_pids();
   ASSERT_EQ(pids.size(), 2u);
   EXPECT_TRUE(process_gone(pids[1]));
-  EXPECT_TRUE(wait_until([&] { return process_gone(pids[0]); }));
+  EXPECT_TRUE(wait_until([&] { return ended(pids[0]); }));
   QTest::qWait(50);
   EXPECT_EQ(state_->wifi_state(), 0) << "a stopped scan reports nothing";
   EXPECT_EQ(nmcli_.calls().size(), 1u) << "no list after the stop";

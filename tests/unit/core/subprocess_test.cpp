@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -62,9 +63,20 @@ bool gone(pid_t pid) {
   return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
+// Ended: reaped, or a zombie waiting for whoever adopted it to reap it (an orphan's new parent,
+// init here, may take its time); kill(pid, 0) alone still answers for a zombie.
+bool ended(pid_t pid) {
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
 bool gone_soon(pid_t pid) {
-  for (int i = 0; i < 500 && !gone(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return gone(pid);
+  for (int i = 0; i < 500 && !ended(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return ended(pid);
 }
 
 std::vector<pid_t> pids_in(const std::string& path) {
