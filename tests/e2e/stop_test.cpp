@@ -138,13 +138,19 @@ class Stop : public ::testing::Test {
 
   // Closes the window and checks the end: within 2 s, status 0, the shutdown line the last one.
   void close_and_expect_prompt_exit(e2e::RunningProgram& program) {
+    // The window is up before the clock starts: finding it is no part of the program's exit.
+    const auto shown_by = std::chrono::steady_clock::now() + 5s;
+    while (!display_->window_shown("Time Terminal") && std::chrono::steady_clock::now() < shown_by) {
+      std::this_thread::sleep_for(10ms);
+    }
     const auto closing = std::chrono::steady_clock::now();
     ASSERT_TRUE(display_->close_window("Time Terminal", 5s)) << dump(program);
     const auto ended = program.wait(10s);
     const auto took = std::chrono::steady_clock::now() - closing;
     ASSERT_TRUE(ended.has_value()) << dump(program);
-    EXPECT_LT(took, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n"
-                        << dump(program);
+    const auto took_ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    RecordProperty("close_to_exit_ms", static_cast<int>(took_ms));
+    EXPECT_LT(took, 2s) << took_ms << " ms\n" << dump(program);
     EXPECT_EQ(ended->exit_code, 0) << dump(program);
     ASSERT_FALSE(program.lines().empty());
     EXPECT_EQ(program.lines().back(), kShutdown) << dump(program);
