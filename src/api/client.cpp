@@ -14,6 +14,7 @@
 #include "api/url_encoding.h"
 #include "api/uuid.h"
 #include "core/identifier_mask.h"
+#include "core/thread_stop.h"
 #include "core/utf8.h"
 
 namespace api {
@@ -173,9 +174,12 @@ core::Status ApiClient::time_action(std::string_view action, std::string_view em
 
   auto response = post_time_action(action, *user_id);
   if (!response) {
-    if (auto queued = queue(); !queued) return refuse(queued.error());
+    // A request aborted by shutting down may or may not have reached the server: it is queued like
+    // any undelivered one, but quietly, as the program is going.
+    const bool stopping = core::this_thread_stop_token().stop_requested();
+    if (auto queued = queue(); !queued) return stopping ? queued.error() : refuse(queued.error());
     update_local_status();
-    client_log()->warn("Network error, queued for offline sync: {}", response.error().plain());
+    if (!stopping) client_log()->warn("Network error, queued for offline sync: {}", response.error().plain());
     return {};
   }
 

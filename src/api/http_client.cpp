@@ -5,6 +5,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <optional>
+#include <stop_token>
+
+#include "core/thread_stop.h"
 
 namespace api {
 namespace {
@@ -23,6 +28,63 @@ std::size_t append_body(char* data, std::size_t size, std::size_t count, void* u
   return size * count;
 }
 
+// Asked by libcurl while the transfer runs (also while it waits for the server): a stop request on
+// the calling thread's owner aborts the request.
+int abort_on_stop(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::stop_token*>(user)->stop_requested() ? 1 : 0;
+}
+
+// One easy handle with the multi handle it runs in. The pair is kept together, so the multi's
+// connection cache carries the live connections to the next request; the multi interface lets a
+// stop request wake the transfer at once instead of at libcurl's next idle check.
+struct Transfer {
+  CURL* easy = nullptr;
+  CURLM* multi = nullptr;
+};
+
+// Runs the transfer to its end; a stop request wakes the wait, and the progress callback then
+// aborts the transfer.
+CURLcode perform(Transfer& transfer, const std::stop_token& stop) {
+  if (curl_multi_add_handle(transfer.multi, transfer.easy) != CURLM_OK) return CURLE_FAILED_INIT;
+  std::optional<std::stop_callback<std::function<void()>>> wake;
+  if (stop.stop_possible()) {
+    wake.emplace(stop, std::function<void()>([multi = transfer.multi] { curl_multi_wakeup(multi); }));
+  }
+  CURLcode code = CURLE_OK;
+  bool done = false;
+  while (!done) {
+    int running = 0;
+    if (curl_multi_perform(transfer.multi, &running) != CURLM_OK) {
+      code = CURLE_FAILED_INIT;
+      break;
+    }
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(transfer.multi, &queued)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == transfer.easy) {
+        code = message->data.result;
+        done = true;
+      }
+    }
+    if (done) break;
+    // Also in a phase where libcurl does not call the progress callback (name resolution).
+    if (stop.stop_requested()) {
+      code = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    if (running == 0) {
+      code = CURLE_FAILED_INIT;
+      break;
+    }
+    if (curl_multi_poll(transfer.multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+      code = CURLE_FAILED_INIT;
+      break;
+    }
+  }
+  wake.reset();
+  curl_multi_remove_handle(transfer.multi, transfer.easy);
+  return code;
+}
+
 struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -39,8 +101,19 @@ core::Status global_init() {
 
 HttpClient::HttpClient(HttpOptions options) : options_(std::move(options)) {}
 
+namespace {
+
+void cleanup(Transfer* transfer) {
+  if (transfer == nullptr) return;
+  if (transfer->easy != nullptr) curl_easy_cleanup(transfer->easy);
+  if (transfer->multi != nullptr) curl_multi_cleanup(transfer->multi);
+  delete transfer;
+}
+
+}  // namespace
+
 HttpClient::~HttpClient() {
-  for (void* handle : idle_) curl_easy_cleanup(static_cast<CURL*>(handle));
+  for (void* handle : idle_) cleanup(static_cast<Transfer*>(handle));
 }
 
 core::Result<std::unique_ptr<HttpClient>> HttpClient::create(HttpOptions options) {
@@ -64,7 +137,12 @@ void* HttpClient::acquire_handle() const {
       return handle;
     }
   }
-  return curl_easy_init();
+  auto* transfer = new Transfer{curl_easy_init(), curl_multi_init()};
+  if (transfer->easy == nullptr || transfer->multi == nullptr) {
+    cleanup(transfer);
+    return nullptr;
+  }
+  return transfer;
 }
 
 void HttpClient::release_handle(void* handle) const {
@@ -75,7 +153,7 @@ void HttpClient::release_handle(void* handle) const {
       return;
     }
   }
-  curl_easy_cleanup(static_cast<CURL*>(handle));
+  cleanup(static_cast<Transfer*>(handle));
 }
 
 core::Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
@@ -94,8 +172,9 @@ core::Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     headers.reset(extended);
   }
 
-  CURL* curl = static_cast<CURL*>(acquire_handle());
-  if (curl == nullptr) return core::AppError::msg("curl_easy_init failed");
+  auto* transfer = static_cast<Transfer*>(acquire_handle());
+  if (transfer == nullptr) return core::AppError::msg("curl_easy_init failed");
+  CURL* curl = transfer->easy;
   // Reset clears the options of the previous request but keeps the live connections.
   curl_easy_reset(curl);
 
@@ -129,13 +208,21 @@ core::Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
 
-  const CURLcode code = curl_easy_perform(curl);
+  const std::stop_token stop = core::this_thread_stop_token();
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, abort_on_stop);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &stop);
+
+  const CURLcode code = perform(*transfer, stop);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
   // The handle must not keep pointers into this frame.
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
-  release_handle(curl);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
+  release_handle(transfer);
+
+  if (code == CURLE_ABORTED_BY_CALLBACK) return core::AppError::msg("request stopped");
 
   if (code != CURLE_OK && response.status >= 200) {
     // The server has answered; only its body broke off. The status decides (an accepted time

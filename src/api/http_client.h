@@ -52,6 +52,8 @@ class HttpClient {
   // When the status arrived but the body broke off (closed, reset, timed out), the response has
   // that status and an empty body.
   // The error's message is the client's own text and never contains a header value.
+  // A stop request on the calling thread's owner (core::this_thread_stop_token) aborts the request
+  // at once; the result is then the error "request stopped".
   core::Result<HttpResponse> send(const HttpRequest& request) const;
 
   const HttpOptions& options() const { return options_; }
@@ -63,7 +65,7 @@ class HttpClient {
 
   HttpOptions options_;
   mutable std::mutex mutex_;         // guards idle_ only, never held across a transfer
-  mutable std::vector<void*> idle_;  // CURL easy handles not in use
+  mutable std::vector<void*> idle_;  // transfer handles (easy + multi) not in use
 };
 
 }  // namespace api

@@ -25,6 +25,7 @@ void ApiClient::replay_offline_entries(std::stop_token stop) const {
     }
 
     auto response = post_time_action(entry.action, *user_id);
+    if (stop.stop_requested()) return;  // aborted by the stop: the entry stays for the next run
     if (!response) {
       client_log()->warn("Network error syncing {}: {}", entry.id, response.error().plain());
       if (auto recorded = database_->record_sync_failure(entry.id, response.error().plain()); !recorded) {

@@ -11,6 +11,7 @@ void run_sync_cycle(const ApiClient& client, std::stop_token stop) {
   if (stop.stop_requested()) return;
 
   if (auto synced = client.sync_users(); !synced) {
+    if (stop.stop_requested()) return;  // the request was aborted by the stop
     client_log()->warn("Failed to sync users/auth methods: {}", synced.error().plain());
   }
 
@@ -36,7 +37,7 @@ SyncLoop::~SyncLoop() {
 }
 
 void SyncLoop::stop() {
-  // A request in flight runs to its own time-out; the deadline only decides whether that is
+  // A request in flight is aborted by the stop; the deadline only decides whether a slow end is
   // worth a warning.
   (void)thread_.stop(std::chrono::seconds(5));
 }

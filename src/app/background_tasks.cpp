@@ -25,7 +25,7 @@ void initial_sync_task(const api::ApiClient& api_client, std::stop_token stop) {
     return;
   }
   logger()->info("Running initial sync...");
-  if (auto synced = api_client.sync_users(); !synced.ok()) {
+  if (auto synced = api_client.sync_users(); !synced.ok() && !stop.stop_requested()) {
     logger()->error("Initial sync failed: {}", synced.error().plain());
   }
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/command_line.h"
+#include "core/linked_groups.h"
 #include "core/logging.h"
 #include "core/result.h"
 #include "core/version.h"
@@ -18,6 +19,9 @@ int run_process(int argc, char** argv, const DeviceAccess& devices) {
   // ending the process: a log line that cannot be written is dropped and the terminal goes on.
   // Child processes start with the default disposition again (core::Subprocess).
   std::signal(SIGPIPE, SIG_IGN);
+  // A terminating signal first ends the children that must not outlive the program (the support
+  // tunnel's ssh leads a session of its own and would otherwise stay, re-parented to init).
+  core::linked_groups::install_termination_handler();
   if (!core::log::install_from_environment()) {
     std::fputs("Unable to install global subscriber\n", stderr);
     std::abort();

@@ -8,6 +8,7 @@
 #include "api/employee_id.h"
 #include "core/logging.h"
 #include "core/quote.h"
+#include "core/thread_stop.h"
 #include "detection/identification_ui.h"
 
 namespace app {
@@ -34,6 +35,8 @@ void handle_match(FingerprintEvents& h, std::uint16_t slot) {
   const std::uint64_t ticket = h.session->start_identification();
 
   auto online = h.api_client->identify("fingerprint", identifier);
+  // Shutting down aborted the request: nobody waits for the answer any more.
+  if (core::this_thread_stop_token().stop_requested()) return;
   if (online.ok()) {
     logger()->info("Fingerprint auth successful for {}", online->user_name);
     if (!h.session->is_latest_identification(ticket)) return;

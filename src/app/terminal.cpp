@@ -166,6 +166,7 @@ core::Status Terminal::open_window() {
                                       .fingerprint_worker_running = fingerprint_.has_value(),
                                       .jobs = jobs_,
                                       .fingerprint_enrollment_timing = {},
+                                      .command_deadlines = {},
                                   });
   return {};
 }

@@ -84,11 +84,11 @@ void register_ui_callbacks(ui::MainWindow& window, UiCallbackContext context) {
       callbacks::OnClearFingerprints(c.buzzer, c.settings.hardware, c.fingerprint_worker, c.jobs));
 
   // 12. wifi_scan -- window
-  app_state.on_wifi_scan(callbacks::OnWifiScan(window.as_weak(), c.jobs));
+  app_state.on_wifi_scan(callbacks::OnWifiScan(window.as_weak(), c.jobs, {}, c.command_deadlines));
 
   // 13. wifi_connect -- buzzer, window
-  app_state.on_wifi_connect(
-      callbacks::OnWifiConnect(c.buzzer, window.as_weak(), c.jobs, callbacks::refresh_admin_network_info));
+  app_state.on_wifi_connect(callbacks::OnWifiConnect(c.buzzer, window.as_weak(), c.jobs,
+                                                     callbacks::refresh_admin_network_info, {}, c.command_deadlines));
 
   // 14. start_system_update -- buzzer, window
   app_state.on_start_system_update(callbacks::OnSystemUpdate(c.buzzer, window.as_weak(), c.jobs));
@@ -107,8 +107,9 @@ void register_ui_callbacks(ui::MainWindow& window, UiCallbackContext context) {
     confirmed.reboot = [jobs = c.jobs] { callbacks::start_power_command(*jobs, "reboot"); };
     confirmed.shutdown = [jobs = c.jobs] { callbacks::start_power_command(*jobs, "poweroff"); };
     // The support actions work on the configuration loaded at start-up.
-    confirmed.register_key = [buzzer = c.buzzer, settings = c.settings, window = window.as_weak(), jobs = c.jobs] {
-      callbacks::register_support_key_confirmed(buzzer, settings, window, *jobs);
+    confirmed.register_key = [buzzer = c.buzzer, settings = c.settings, window = window.as_weak(), jobs = c.jobs,
+                              deadlines = c.command_deadlines] {
+      callbacks::register_support_key_confirmed(buzzer, settings, window, *jobs, deadlines);
     };
     confirmed.start_support = [buzzer = c.buzzer, settings = c.settings, window = window.as_weak(),
                                tunnel = c.support_tunnel, jobs = c.jobs] {
@@ -122,8 +123,8 @@ void register_ui_callbacks(ui::MainWindow& window, UiCallbackContext context) {
 
   // 18. admin_login -- buzzer, saved_settings, database, window, admin_pin_hash (it shows the values
   //     in effect, including those saved from the admin area during this run)
-  app_state.on_admin_login(
-      callbacks::OnAdminLogin(c.buzzer, saved_settings, c.database, c.admin_pin_hash, window.as_weak(), language));
+  app_state.on_admin_login(callbacks::OnAdminLogin(c.buzzer, saved_settings, c.database, c.admin_pin_hash,
+                                                   window.as_weak(), language, c.jobs, c.command_deadlines));
 
   // 19. exit_admin -- buzzer, window
   app_state.on_exit_admin(callbacks::OnExitAdmin(c.buzzer, window.as_weak()));

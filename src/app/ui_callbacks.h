@@ -8,6 +8,7 @@
 #include "auth/auth_manager.h"
 #include "auth/fingerprint/worker.h"
 #include "callbacks/admin_pin_hash_cell.h"
+#include "callbacks/command_deadlines.h"
 #include "callbacks/fingerprint_enrollment.h"
 #include "callbacks/job_runner.h"
 #include "callbacks/support_tunnel_slot.h"
@@ -41,6 +42,8 @@ struct UiCallbackContext {
   std::shared_ptr<callbacks::JobRunner> jobs;
   // The waits of a fingerprint enrolment (tests shorten them).
   callbacks::FingerprintEnrollmentTiming fingerprint_enrollment_timing;
+  // How long each external command may run (tests shorten them).
+  callbacks::CommandDeadlines command_deadlines;
 };
 
 // Installs the handlers of the nineteen AppState callbacks and of the keyboard's key callback,

@@ -9,6 +9,7 @@
 
 #include "auth/pin_hash.h"
 #include "callbacks/network_info.h"
+#include "callbacks/ui_job.h"
 #include "config/config_file.h"
 #include "core/logging.h"
 #include "core/version.h"
@@ -42,6 +43,14 @@ bool file_exists(const std::string& path) {
   return !ec && std::filesystem::exists(status);
 }
 
+// What the admin screen shows from the database and the network, read off the UI thread.
+struct AdminInfo {
+  std::string last_sync;
+  int cached_users = 0;
+  int pending_entries = 0;
+  NetworkInfo network;
+};
+
 // Exactly six bytes, each an ASCII digit.
 bool valid_admin_pin(const std::string& pin) {
   if (pin.size() != 6) return false;
@@ -56,13 +65,15 @@ bool valid_admin_pin(const std::string& pin) {
 OnAdminLogin::OnAdminLogin(hardware::BuzzerSender buzzer, SavedSettings settings,
                            std::shared_ptr<storage::Database> database,
                            std::shared_ptr<callbacks::AdminPinHashCell> admin_pin_hash, ui::WeakWindow window,
-                           std::string start_language)
+                           std::string start_language, std::shared_ptr<JobRunner> jobs, CommandDeadlines deadlines)
     : buzzer_(std::move(buzzer)),
       settings_(std::move(settings)),
       database_(std::move(database)),
       admin_pin_hash_(std::move(admin_pin_hash)),
       window_(std::move(window)),
-      start_language_(std::move(start_language)) {}
+      start_language_(std::move(start_language)),
+      jobs_(std::move(jobs)),
+      deadlines_(deadlines) {}
 
 void OnAdminLogin::operator()(const QString& pin) const {
   ui::MainWindow* w = window_.lock();
@@ -99,18 +110,13 @@ void OnAdminLogin::operator()(const QString& pin) const {
   state.set_admin_company(qt(settings.terminal.company));
   state.set_app_version(QString::fromLatin1(core::kVersion));
 
-  std::string last_sync = translations::translate(start_language_, "never");
-  if (auto when = database_->last_sync(); when.ok() && when->has_value()) last_sync = utc_text(**when);
-  state.set_last_sync_text(qt(last_sync));
-  const auto users = database_->user_count();
-  state.set_admin_cached_users(users.ok() ? static_cast<int>(*users) : 0);
-  const auto pending = database_->offline_queue_size();
-  state.set_admin_pending_entries(pending.ok() ? static_cast<int>(*pending) : 0);
-
-  const NetworkInfo network = network_info();
-  state.set_admin_public_ip(qt(network.public_ip));
-  state.set_admin_wifi_ssid(qt(network.wifi_ssid));
-  state.set_admin_lan_ip(qt(network.lan_ips));
+  // What a job reads below; nothing of an earlier visit stays on screen meanwhile.
+  state.set_last_sync_text({});
+  state.set_admin_cached_users(0);
+  state.set_admin_pending_entries(0);
+  state.set_admin_public_ip({});
+  state.set_admin_wifi_ssid({});
+  state.set_admin_lan_ip({});
 
   state.set_admin_pin_enabled(settings.auth.pin_enabled);
   state.set_admin_nfc_enabled(settings.auth.nfc_enabled);
@@ -124,6 +130,29 @@ void OnAdminLogin::operator()(const QString& pin) const {
   state.set_support_key_registered(key_files);
 
   state.set_current_screen(ui::Screen::admin);
+
+  run_ui_job(
+      *jobs_, "admin-info", window_,
+      [database = database_, never = translations::translate(start_language_, "never"), deadlines = deadlines_] {
+        AdminInfo info;
+        info.last_sync = never;
+        if (auto when = database->last_sync(); when.ok() && when->has_value()) info.last_sync = utc_text(**when);
+        const auto users = database->user_count();
+        info.cached_users = users.ok() ? static_cast<int>(*users) : 0;
+        const auto pending = database->offline_queue_size();
+        info.pending_entries = pending.ok() ? static_cast<int>(*pending) : 0;
+        info.network = network_info(deadlines.network_info);
+        return info;
+      },
+      [](ui::MainWindow& main, AdminInfo info) {
+        ui::AppState& shown = *main.app_state_global();
+        shown.set_last_sync_text(qt(info.last_sync));
+        shown.set_admin_cached_users(info.cached_users);
+        shown.set_admin_pending_entries(info.pending_entries);
+        shown.set_admin_public_ip(qt(info.network.public_ip));
+        shown.set_admin_wifi_ssid(qt(info.network.wifi_ssid));
+        shown.set_admin_lan_ip(qt(info.network.lan_ips));
+      });
 }
 
 OnChangeAdminPin::OnChangeAdminPin(hardware::BuzzerSender buzzer, SavedSettings settings,

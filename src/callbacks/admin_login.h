@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "callbacks/admin_pin_hash_cell.h"
+#include "callbacks/command_deadlines.h"
+#include "callbacks/job_runner.h"
 #include "config/settings.h"
 #include "hardware/buzzer.h"
 #include "storage/database.h"
@@ -18,13 +20,14 @@ namespace callbacks {
 using SavedSettings = std::shared_ptr<config::Settings>;
 
 // Handler of `admin_login`: checks the PIN against the admin PIN hash in force and, when it
-// matches, fills the admin area's properties and shows the admin screen. Blocks the UI thread
-// for the database counts and the network information (up to about three seconds).
+// matches, fills the admin area's properties from the settings and shows the admin screen at once.
+// The database counts and the network information are read on a job thread and fill in when they
+// arrive (until then the fields are empty).
 class OnAdminLogin {
  public:
   OnAdminLogin(hardware::BuzzerSender buzzer, SavedSettings settings, std::shared_ptr<storage::Database> database,
                std::shared_ptr<callbacks::AdminPinHashCell> admin_pin_hash, ui::WeakWindow window,
-               std::string start_language);
+               std::string start_language, std::shared_ptr<JobRunner> jobs, CommandDeadlines deadlines = {});
 
   void operator()(const QString& pin) const;
 
@@ -35,6 +38,8 @@ class OnAdminLogin {
   std::shared_ptr<callbacks::AdminPinHashCell> admin_pin_hash_;
   ui::WeakWindow window_;
   std::string start_language_;
+  std::shared_ptr<JobRunner> jobs_;
+  CommandDeadlines deadlines_;
 };
 
 // Handler of `change_admin_pin`: a new PIN of exactly six ASCII digits is saved as its hash in the

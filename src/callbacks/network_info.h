@@ -4,17 +4,17 @@
 #include <string>
 #include <string_view>
 
+#include "callbacks/command_deadlines.h"
+
 namespace callbacks {
 
 // The public IP-echo service asked for the terminal's public address: an HTTPS address whose whole
 // answer body is the caller's address in plain text.
 inline constexpr std::string_view kPublicIpService = "https://api.ipify.org";
 
-// Each command may take this long before it is killed (curl has its own 3 s limit inside it).
-inline constexpr std::chrono::milliseconds kCommandTimeout{5000};
-
-// `hostname -I` exits 0 and prints something besides white space.
-bool network_connected();
+// `hostname -I` exits 0 and prints something besides white space; each command may take
+// `deadline` before it is ended.
+bool network_connected(std::chrono::milliseconds deadline = CommandDeadlines{}.network_info);
 
 struct NetworkInfo {
   std::string public_ip;  // "N/A" when unknown
@@ -23,7 +23,7 @@ struct NetworkInfo {
 };
 
 // Asks `iwgetid -r`, `hostname -I` and the public IP-echo service, in this order. Blocks for up
-// to about three seconds plus two short commands.
-NetworkInfo network_info();
+// to about three seconds plus two short commands; never on the UI thread.
+NetworkInfo network_info(std::chrono::milliseconds deadline = CommandDeadlines{}.network_info);
 
 }  // namespace callbacks

@@ -18,8 +18,8 @@ constexpr std::chrono::milliseconds kDelay{500};
 
 }  // namespace
 
-void start_power_command(JobRunner& jobs, std::string verb) {
-  jobs.start("systemctl " + verb, [verb](std::stop_token stop) {
+void start_power_command(JobRunner& jobs, std::string verb, std::chrono::milliseconds deadline) {
+  jobs.start("systemctl " + verb, [verb, deadline](std::stop_token stop) {
     if (!core::sleep_for(stop, kDelay)) return;
     // The command shares the program's output; its input is /dev/null.
     core::Subprocess::Options options;
@@ -30,12 +30,18 @@ void start_power_command(JobRunner& jobs, std::string verb) {
       logger()->error("Failed to run systemctl {}: {}", verb, system_text(child.error()));
       return;
     }
-    const auto ended = child->wait();
-    if (!ended.success()) {
-      if (ended.signal != 0) {
-        logger()->error("systemctl {} was ended by signal {}", verb, ended.signal);
+    const auto ended = child->communicate_until(std::chrono::steady_clock::now() + deadline, stop);
+    if (!ended) {
+      if (!stop.stop_requested()) {
+        logger()->error("systemctl {} did not finish within {} ms", verb, deadline.count());
+      }
+      return;
+    }
+    if (!ended->success()) {
+      if (ended->signal != 0) {
+        logger()->error("systemctl {} was ended by signal {}", verb, ended->signal);
       } else {
-        logger()->error("systemctl {} failed with exit code {}", verb, ended.exit_code);
+        logger()->error("systemctl {} failed with exit code {}", verb, ended->exit_code);
       }
     }
   });

@@ -4,15 +4,18 @@
 #include <string>
 #include <utility>
 
+#include "callbacks/command_deadlines.h"
 #include "callbacks/job_runner.h"
 #include "hardware/buzzer.h"
 
 namespace callbacks {
 
 // Asks the service manager to restart ("reboot") or power off ("poweroff") the terminal: half a
-// second from now, on a job thread, `systemctl` with that one argument. The command is waited for;
-// one that cannot start or ends unsuccessfully is logged as an error.
-void start_power_command(JobRunner& jobs, std::string verb);
+// second from now, on a job thread, `systemctl` with that one argument. The command is waited for
+// up to `deadline`; one that cannot start, ends unsuccessfully or misses the deadline is logged as
+// an error.
+void start_power_command(JobRunner& jobs, std::string verb,
+                         std::chrono::milliseconds deadline = CommandDeadlines{}.power_command);
 
 // The handlers of `request_reboot` and `request_shutdown`: the click tone, a log line, the command.
 void on_reboot(hardware::BuzzerSender buzzer, JobRunner& jobs);

@@ -7,6 +7,10 @@
 #include <fstream>
 #include <iterator>
 #include <utility>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "core/error.h"
 #include "core/logging.h"
@@ -69,8 +73,33 @@ void show_succeeded(SupportKeyJob& job) {
   });
 }
 
-// Makes the key pair; the failure text for the card, or nothing.
-std::optional<std::string> generate_key_pair(const SupportKeyJob& job) {
+// Why a command of the registration has no output: it was stopped (nothing is reported then) or it
+// missed its deadline.
+enum class Cut { stopped, late };
+
+// Runs `argv` to its end within `deadline`; the child dies with the program. The output, or why
+// there is none; a failed start is the spawn's error.
+core::Result<std::variant<core::Subprocess::Output, Cut>> run_bounded(const std::vector<std::string>& argv,
+                                                                      std::optional<std::string> input,
+                                                                      std::chrono::milliseconds deadline,
+                                                                      std::stop_token stop) {
+  core::Subprocess::Options options;
+  options.stdin_pipe = input.has_value();
+  options.die_with_program = true;
+  auto child = core::Subprocess::spawn(argv, options);
+  if (!child) return std::move(child).error();
+  auto output = child->communicate_until(std::chrono::steady_clock::now() + deadline, stop,
+                                         input ? std::optional<std::string_view>(*input) : std::nullopt);
+  if (output) return std::variant<core::Subprocess::Output, Cut>(std::move(*output));
+  return std::variant<core::Subprocess::Output, Cut>(stop.stop_requested() ? Cut::stopped : Cut::late);
+}
+
+std::string late_text(const std::string& command, std::chrono::milliseconds deadline) {
+  return fmt::format("{} did not finish within {} ms", command, deadline.count());
+}
+
+// Makes the key pair; the failure text for the card, an empty text when stopped, or nothing.
+std::optional<std::string> generate_key_pair(const SupportKeyJob& job, std::stop_token stop) {
   logger()->info("Generating new SSH keypair at {}", job.ssh_key_path);
   const auto parent = std::filesystem::path(job.ssh_key_path).parent_path();
   if (!parent.empty() && !exists(parent.string())) {
@@ -79,12 +108,20 @@ std::optional<std::string> generate_key_pair(const SupportKeyJob& job) {
       return "Failed to create directory: " + created.error().message();
     }
   }
-  auto keygen = core::Subprocess::run(
-      {"ssh-keygen", "-t", "ed25519", "-f", job.ssh_key_path, "-N", "", "-C", "terminal-" + job.terminal_id});
-  if (!keygen) {
-    logger()->error("Failed to run ssh-keygen: {}", start_error_text(keygen.error()));
-    return "ssh-keygen not found: " + start_error_text(keygen.error());
+  auto run = run_bounded(
+      {"ssh-keygen", "-t", "ed25519", "-f", job.ssh_key_path, "-N", "", "-C", "terminal-" + job.terminal_id},
+      std::nullopt, job.deadlines.support_keygen, stop);
+  if (!run) {
+    logger()->error("Failed to run ssh-keygen: {}", start_error_text(run.error()));
+    return "ssh-keygen not found: " + start_error_text(run.error());
   }
+  if (const Cut* cut = std::get_if<Cut>(&*run)) {
+    if (*cut == Cut::stopped) return std::string();
+    const std::string text = late_text("ssh-keygen", job.deadlines.support_keygen);
+    logger()->error("ssh-keygen failed: {}", text);
+    return "Key generation failed: " + text;
+  }
+  const core::Subprocess::Output* keygen = &std::get<core::Subprocess::Output>(*run);
   if (!keygen->success()) {
     const std::string err = core::to_utf8_lossy(keygen->err);
     logger()->error("ssh-keygen failed: {}", err);
@@ -123,9 +160,10 @@ std::optional<std::string> refused_support_target(const std::string& vps_user, c
   return std::nullopt;
 }
 
-void register_support_key(SupportKeyJob job) {
+void register_support_key(SupportKeyJob job, std::stop_token stop) {
   if (!exists(job.ssh_key_path)) {
-    if (auto failure = generate_key_pair(job)) {
+    if (auto failure = generate_key_pair(job, stop)) {
+      if (stop.stop_requested()) return;
       show_failed(job, std::move(*failure));
       return;
     }
@@ -153,25 +191,25 @@ void register_support_key(SupportKeyJob job) {
   const std::string payload = job.terminal_id + " " + trimmed(public_key);
 
   logger()->info("Registering key with {}@{}:{}", job.vps_user, job.vps_host, job.vps_port);
-  core::Subprocess::Options options;
-  options.stdin_pipe = true;
-  auto ssh = core::Subprocess::spawn(
+  // The payload goes to ssh's input while its output is read; an ssh that has already gone makes
+  // the write fail with EPIPE (SIGPIPE is ignored), and its exit status decides.
+  auto run = run_bounded(
       {"ssh", "-T", "-i", job.registration_key_path, "-o", "StrictHostKeyChecking=accept-new", "-o", "BatchMode=yes",
        "-o", "ConnectTimeout=10", "-p", std::to_string(job.vps_port), job.vps_user + "@" + job.vps_host},
-      options);
-  if (!ssh) {
-    logger()->error("Failed to spawn SSH: {}", start_error_text(ssh.error()));
-    show_failed(job, "SSH failed: " + start_error_text(ssh.error()));
+      payload, job.deadlines.support_registration, stop);
+  if (!run) {
+    logger()->error("Failed to spawn SSH: {}", start_error_text(run.error()));
+    show_failed(job, "SSH failed: " + start_error_text(run.error()));
     return;
   }
-  // The payload is far below a pipe's capacity, so writing before reading cannot block; an ssh
-  // that has already gone makes the write fail with EPIPE (SIGPIPE is ignored), and its exit
-  // status decides.
-  if (!ssh->write_stdin(payload)) {
-    logger()->error("Failed to write to SSH stdin: {}", core::os_error_text(errno));
+  if (const Cut* cut = std::get_if<Cut>(&*run)) {
+    if (*cut == Cut::stopped) return;  // the program is ending: nobody waits for the outcome
+    const std::string text = late_text("ssh", job.deadlines.support_registration);
+    logger()->error("Key registration failed: {}", text);
+    show_failed(job, "Registration failed: " + text);
+    return;
   }
-  ssh->close_stdin();
-  const core::Subprocess::Output result = ssh->communicate();
+  const core::Subprocess::Output& result = std::get<core::Subprocess::Output>(*run);
 
   logger()->info("Registration stdout: {}", trimmed(core::to_utf8_lossy(result.out)));
   const std::string err = trimmed(core::to_utf8_lossy(result.err));
@@ -187,7 +225,7 @@ void register_support_key(SupportKeyJob job) {
 }
 
 void register_support_key_confirmed(hardware::BuzzerSender buzzer, const config::Settings& settings,
-                                    const ui::WeakWindow& window, JobRunner& jobs) {
+                                    const ui::WeakWindow& window, JobRunner& jobs, CommandDeadlines deadlines) {
   if (!settings.support_configured()) {
     logger()->error("Remote support not configured");
     (void)buzzer.try_send(hardware::BuzzerPattern::Error);
@@ -222,8 +260,9 @@ void register_support_key_confirmed(hardware::BuzzerSender buzzer, const config:
   }
   SupportKeyJob job{buzzer,           support.ssh_key_path, settings.terminal.id,
                     support.vps_user, *support.vps_host,    *support.registration_key_path,
-                    window,           support.vps_port};
-  jobs.start("support-key", [job = std::move(job)](std::stop_token) mutable { register_support_key(std::move(job)); });
+                    window,           support.vps_port,     deadlines};
+  jobs.start("support-key",
+             [job = std::move(job)](std::stop_token stop) mutable { register_support_key(std::move(job), stop); });
 }
 
 }  // namespace callbacks

@@ -139,6 +139,9 @@ void support_tunnel_thread(SupportTunnelJob job, std::stop_token stop) {
   core::Subprocess::Options options;
   // No terminal to wait on: ssh can never stop at a prompt.
   options.new_session = true;
+  // A reverse tunnel into the terminal must not outlive the program, however it ends. This thread
+  // stays until the tunnel has ended, as the parent-death signal requires.
+  options.die_with_program = true;
   auto spawned =
       core::Subprocess::spawn({"ssh", "-R", "0:localhost:22", "-N", "-o", "StrictHostKeyChecking=accept-new", "-o",
                                "ExitOnForwardFailure=yes", "-o", "ServerAliveInterval=30", "-i", job.ssh_key_path, "-p",

@@ -62,8 +62,9 @@ void OnClockAction::operator()(int code) const {
   run_ui_job(
       *jobs_, "time-action", window_,
       [api_client = api_client_, buzzer = buzzer_, word = std::string(kind->word),
-       user_id = *session.current_user_id]() mutable {
+       user_id = *session.current_user_id](std::stop_token stop) mutable {
         core::Status status = api_client->time_action(word, user_id);
+        if (stop.stop_requested()) return status;  // the program is ending: no tone
         buzzer.send(status.ok() ? hardware::BuzzerPattern::Success : hardware::BuzzerPattern::Error);
         return status;
       },

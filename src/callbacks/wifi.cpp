@@ -1,5 +1,6 @@
 #include "callbacks/wifi.h"
 
+#include <functional>
 #include <utility>
 
 #include "callbacks/network_info.h"
@@ -7,7 +8,7 @@
 #include "callbacks/ui_job.h"
 #include "core/logging.h"
 #include "core/owned_thread.h"
-#include "core/subprocess.h"
+#include "core/run_command.h"
 #include "core/utf8.h"
 #include "ui/app_state.h"
 #include "ui/main_window.h"
@@ -20,6 +21,14 @@ namespace {
 constexpr const char* kConnectionFailed = "Verbindung fehlgeschlagen";
 
 using ConnectOutcome = std::variant<std::monostate, std::string>;
+
+// A secured network without typed password and without saved credentials.
+struct NeedsPassword {};
+
+struct ConnectAttempt {
+  std::variant<std::monostate, std::string, NeedsPassword> outcome;
+  std::function<void(ui::MainWindow&)> show_network_info;  // after a success, when there is one
+};
 
 std::shared_ptr<spdlog::logger> logger() {
   return core::log::module("callbacks");
@@ -36,19 +45,23 @@ void show_wifi_scan_results(ui::MainWindow& window, const std::vector<ScannedNet
   state.set_wifi_state(ui::WifiState::network_list);
 }
 
-// Whether nmcli keeps a connection named `ssid`; a listing that cannot be had counts as no.
-bool has_saved_connection(const std::string& ssid) {
-  auto listing = core::Subprocess::run({"nmcli", "-t", "-f", "NAME", "connection", "show"});
+// Whether nmcli keeps a connection named `ssid`; a listing that cannot be had in time counts as no.
+bool has_saved_connection(const std::string& ssid, std::chrono::milliseconds deadline) {
+  auto listing = core::run_with_timeout({"nmcli", "-t", "-f", "NAME", "connection", "show"}, deadline);
   if (!listing || !listing->success()) {
     return false;
   }
   return lists_connection(core::to_utf8_lossy(listing->out), ssid);
 }
 
-void show_wifi_connect_result(ui::MainWindow& window, hardware::BuzzerSender& buzzer, const ConnectOutcome& outcome,
-                              const std::string& ssid, const NetworkInfoRefresh& refresh_network_info) {
+void show_wifi_connect_result(ui::MainWindow& window, hardware::BuzzerSender& buzzer, const ConnectAttempt& attempt,
+                              const std::string& ssid) {
   ui::AppState& state = *window.app_state_global();
-  if (const auto* failure = std::get_if<std::string>(&outcome)) {
+  if (std::holds_alternative<NeedsPassword>(attempt.outcome)) {
+    state.set_wifi_state(ui::WifiState::password_entry);
+    return;
+  }
+  if (const auto* failure = std::get_if<std::string>(&attempt.outcome)) {
     (void)buzzer.try_send(hardware::BuzzerPattern::Error);
     logger()->error("WiFi connection failed: {}", *failure);
     state.set_wifi_message(QString::fromUtf8(kConnectionFailed));
@@ -57,8 +70,8 @@ void show_wifi_connect_result(ui::MainWindow& window, hardware::BuzzerSender& bu
   }
   (void)buzzer.try_send(hardware::BuzzerPattern::Success);
   logger()->info("WiFi connected to {}", ssid);
-  if (refresh_network_info) {
-    refresh_network_info(window);
+  if (attempt.show_network_info) {
+    attempt.show_network_info(window);
   }
   state.set_wifi_modal_visible(false);
   state.set_wifi_selected_ssid({});
@@ -68,21 +81,26 @@ void show_wifi_connect_result(ui::MainWindow& window, hardware::BuzzerSender& bu
 
 }  // namespace
 
-void refresh_admin_network_info(ui::MainWindow& window) {
+std::function<void(ui::MainWindow&)> refresh_admin_network_info() {
   const NetworkInfo info = network_info();
-  ui::AppState& state = *window.app_state_global();
-  state.set_admin_public_ip(QString::fromStdString(info.public_ip));
-  state.set_admin_wifi_ssid(QString::fromStdString(info.wifi_ssid));
-  state.set_admin_lan_ip(QString::fromStdString(info.lan_ips));
+  return [info](ui::MainWindow& window) {
+    ui::AppState& state = *window.app_state_global();
+    state.set_admin_public_ip(QString::fromStdString(info.public_ip));
+    state.set_admin_wifi_ssid(QString::fromStdString(info.wifi_ssid));
+    state.set_admin_lan_ip(QString::fromStdString(info.lan_ips));
+  };
 }
 
-std::vector<ScannedNetwork> scan_wifi_networks(std::stop_token stop, std::chrono::milliseconds after_rescan) {
+std::vector<ScannedNetwork> scan_wifi_networks(std::stop_token stop, std::chrono::milliseconds after_rescan,
+                                               const CommandDeadlines& deadlines) {
   logger()->info("Scanning for WiFi networks");
-  (void)core::Subprocess::run({"nmcli", "device", "wifi", "rescan"});
+  // A failed or hung rescan still leaves the list nmcli had: it is read all the same.
+  (void)core::run_with_timeout({"nmcli", "device", "wifi", "rescan"}, deadlines.wifi_rescan, stop);
   if (!core::sleep_for(stop, after_rescan)) {
     return {};
   }
-  auto listing = core::Subprocess::run({"nmcli", "-t", "-f", "SSID,SIGNAL,SECURITY", "device", "wifi", "list"});
+  auto listing = core::run_with_timeout({"nmcli", "-t", "-f", "SSID,SIGNAL,SECURITY", "device", "wifi", "list"},
+                                        deadlines.wifi_list, stop);
   if (!listing) {
     logger()->error("Failed to run nmcli: {}", listing.error().message());
     return {};
@@ -96,14 +114,14 @@ std::vector<ScannedNetwork> scan_wifi_networks(std::stop_token stop, std::chrono
   return networks;
 }
 
-ConnectOutcome connect_wifi(const std::string& ssid, const std::string& password) {
+ConnectOutcome connect_wifi(const std::string& ssid, const std::string& password, std::chrono::milliseconds deadline) {
   logger()->info("Connecting to WiFi: {}", ssid);
   std::vector<std::string> argv = {"nmcli", "device", "wifi", "connect", ssid};
   if (!password.empty()) {
     argv.emplace_back("password");
     argv.push_back(password);
   }
-  auto result = core::Subprocess::run(argv);
+  auto result = core::run_with_timeout(argv, deadline);
   if (!result) {
     return "Failed to run nmcli: " + result.error().message();
   }
@@ -113,8 +131,9 @@ ConnectOutcome connect_wifi(const std::string& ssid, const std::string& password
   return std::monostate{};
 }
 
-OnWifiScan::OnWifiScan(ui::WeakWindow window, std::shared_ptr<JobRunner> jobs, WifiDelays delays)
-    : window_(std::move(window)), jobs_(std::move(jobs)), delays_(delays) {}
+OnWifiScan::OnWifiScan(ui::WeakWindow window, std::shared_ptr<JobRunner> jobs, WifiDelays delays,
+                       CommandDeadlines deadlines)
+    : window_(std::move(window)), jobs_(std::move(jobs)), delays_(delays), deadlines_(deadlines) {}
 
 void OnWifiScan::operator()() const {
   ui::MainWindow* main = window_.lock();
@@ -125,17 +144,20 @@ void OnWifiScan::operator()() const {
   main->app_state_global()->set_wifi_message({});
   run_ui_job(
       *jobs_, "wifi-scan", window_,
-      [after_rescan = delays_.after_rescan](std::stop_token stop) { return scan_wifi_networks(stop, after_rescan); },
+      [after_rescan = delays_.after_rescan, deadlines = deadlines_](std::stop_token stop) {
+        return scan_wifi_networks(stop, after_rescan, deadlines);
+      },
       [](ui::MainWindow& window, std::vector<ScannedNetwork> networks) { show_wifi_scan_results(window, networks); });
 }
 
 OnWifiConnect::OnWifiConnect(hardware::BuzzerSender buzzer, ui::WeakWindow window, std::shared_ptr<JobRunner> jobs,
-                             NetworkInfoRefresh refresh_network_info, WifiDelays delays)
+                             NetworkInfoRefresh refresh_network_info, WifiDelays delays, CommandDeadlines deadlines)
     : buzzer_(std::move(buzzer)),
       window_(std::move(window)),
       jobs_(std::move(jobs)),
       refresh_network_info_(std::move(refresh_network_info)),
-      delays_(delays) {}
+      delays_(delays),
+      deadlines_(deadlines) {}
 
 void OnWifiConnect::operator()() const {
   ui::MainWindow* main = window_.lock();
@@ -148,27 +170,32 @@ void OnWifiConnect::operator()() const {
   if (ssid.empty()) {
     return;
   }
-  if (password.empty() && state.wifi_selected_secured()) {
-    // Waits for nmcli on the UI thread: the listing is short.
-    if (!has_saved_connection(ssid)) {
-      state.set_wifi_state(ui::WifiState::password_entry);
-      return;
-    }
-    logger()->info("Network '{}' is known, trying saved credentials", ssid);
-  }
+  const bool check_saved = password.empty() && state.wifi_selected_secured();
   state.set_wifi_state(ui::WifiState::connecting);
   run_ui_job(
       *jobs_, "wifi-connect", window_,
-      [ssid, password = std::move(password), after_connect = delays_.after_connect](std::stop_token stop) {
-        ConnectOutcome outcome = connect_wifi(ssid, password);
-        if (std::holds_alternative<std::monostate>(outcome)) {
-          (void)core::sleep_for(stop, after_connect);
+      [ssid, password = std::move(password), check_saved, after_connect = delays_.after_connect, deadlines = deadlines_,
+       refresh = refresh_network_info_](std::stop_token stop) {
+        ConnectAttempt attempt;
+        if (check_saved) {
+          if (!has_saved_connection(ssid, deadlines.wifi_saved_connections)) {
+            attempt.outcome = NeedsPassword{};
+            return attempt;
+          }
+          logger()->info("Network '{}' is known, trying saved credentials", ssid);
         }
-        return outcome;
+        ConnectOutcome outcome = connect_wifi(ssid, password, deadlines.wifi_connect);
+        if (const auto* failure = std::get_if<std::string>(&outcome)) {
+          attempt.outcome = *failure;
+          return attempt;
+        }
+        if (core::sleep_for(stop, after_connect) && refresh) {
+          attempt.show_network_info = refresh();
+        }
+        return attempt;
       },
-      [buzzer = buzzer_, refresh = refresh_network_info_, ssid](ui::MainWindow& window,
-                                                                ConnectOutcome outcome) mutable {
-        show_wifi_connect_result(window, buzzer, outcome, ssid, refresh);
+      [buzzer = buzzer_, ssid](ui::MainWindow& window, ConnectAttempt attempt) mutable {
+        show_wifi_connect_result(window, buzzer, attempt, ssid);
       });
 }
 

@@ -9,12 +9,16 @@
 #include <string>
 #include <thread>
 
+#include "core/thread_stop.h"
+
 namespace core {
 
 // A long-lived thread with one owner: it receives a stop token, and the owner ends it with
 // `stop()` (request, then join within a deadline). Never detached: the destructor stops and joins,
 // so no thread outlives the objects it uses. Waits inside the body must watch the token (see
-// `sleep_for`) so a stop ends the thread within about 100 ms.
+// `sleep_for`) so a stop ends the thread within about 100 ms; an HTTP request in flight is aborted
+// and a command being waited for is ended when they are given the token (commands) or run on this
+// thread (requests, through `this_thread_stop_token`).
 class OwnedThread {
  public:
   using Body = std::function<void(std::stop_token)>;
@@ -25,7 +29,11 @@ class OwnedThread {
   template <typename F>
   OwnedThread(std::string name, F body) : name_(std::move(name)), done_(std::make_shared<Done>()) {
     thread_ = std::jthread([done = done_, body = std::move(body)](std::stop_token stop) mutable {
-      body(stop);
+      {
+        // Blocking calls deep inside the body (an HTTP request) see the stop request too.
+        ThreadStopScope scope(stop);
+        body(stop);
+      }
       finish(*done);
     });
   }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -9,9 +11,23 @@
 
 namespace core {
 
-// Runs argv[0] (looked up on PATH, never through a shell) with standard input from /dev/null and
-// both outputs captured, for at most `timeout`. A child still running then is killed and reaped,
-// and the result is an error, so a hung command can never pile up behind its caller.
-Result<Subprocess::Output> run_with_timeout(const std::vector<std::string>& argv, std::chrono::milliseconds timeout);
+// How one command runs: its deadline, the stop request of the job that waits for it, what it reads.
+struct CommandRun {
+  std::chrono::milliseconds deadline;
+  std::stop_token stop = {};                        // none: the stop of the owned thread it runs on, if any
+  std::optional<std::string> input = std::nullopt;  // none: stdin is /dev/null
+  bool die_with_program = false;                    // see Subprocess::Options
+};
+
+// Runs argv[0] (looked up on PATH, never through a shell) with both outputs captured, for at most
+// `run.deadline` and only until `run.stop` is requested. A child still running then is ended with
+// its process group and reaped, and the result is an error ("... did not finish within N ms" or
+// "... was stopped"), so a hung command can never pile up behind its caller nor hold up a shutdown.
+Result<Subprocess::Output> run_command(const std::vector<std::string>& argv, const CommandRun& run);
+
+inline Result<Subprocess::Output> run_with_timeout(const std::vector<std::string>& argv,
+                                                   std::chrono::milliseconds timeout, std::stop_token stop = {}) {
+  return run_command(argv, CommandRun{timeout, std::move(stop)});
+}
 
 }  // namespace core

@@ -3,14 +3,20 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <functional>
 #include <thread>
 #include <utility>
 
 #include <fmt/format.h>
+
+#include "core/linked_groups.h"
+#include "core/subprocess_linked.h"
 
 extern char** environ;
 
@@ -34,6 +40,8 @@ bool make_pipe(Pipe& pipe) {
 
 Subprocess::Subprocess(Subprocess&& o) noexcept
     : pid_(std::exchange(o.pid_, -1)),
+      group_leader_(o.group_leader_),
+      linked_(o.linked_),
       in_(std::move(o.in_)),
       out_(std::move(o.out_)),
       err_(std::move(o.err_)),
@@ -45,6 +53,8 @@ Subprocess& Subprocess::operator=(Subprocess&& o) noexcept {
     terminate();
     close_all();
     pid_ = std::exchange(o.pid_, -1);
+    group_leader_ = o.group_leader_;
+    linked_ = o.linked_;
     in_ = std::move(o.in_);
     out_ = std::move(o.out_);
     err_ = std::move(o.err_);
@@ -74,51 +84,75 @@ Result<Subprocess> Subprocess::spawn(const std::vector<std::string>& argv, Optio
     return AppError::from_errno(fmt::format("Failed to start {}", argv[0]), errno);
   }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (options.stdin_pipe) {
-    posix_spawn_file_actions_adddup2(&actions, in_pipe.read_end.get(), STDIN_FILENO);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  }
-  if (options.capture_stdout) posix_spawn_file_actions_adddup2(&actions, out_pipe.write_end.get(), STDOUT_FILENO);
-  if (options.merge_stderr && options.capture_stdout) {
-    posix_spawn_file_actions_adddup2(&actions, out_pipe.write_end.get(), STDERR_FILENO);
-  } else if (options.capture_stderr && !options.merge_stderr) {
-    posix_spawn_file_actions_adddup2(&actions, err_pipe.write_end.get(), STDERR_FILENO);
-  }
-
-  if (!options.working_directory.empty()) {
-    posix_spawn_file_actions_addchdir_np(&actions, options.working_directory.c_str());
-  }
-
-  // The child starts with default signal handling and an empty mask, whatever this process set.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (options.new_session) flags |= POSIX_SPAWN_SETSID;
-  posix_spawnattr_setflags(&attr, flags);
-
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
   pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
-    return AppError::from_errno(fmt::format("Failed to start {}", argv[0]), rc);
+  if (options.die_with_program) {
+    detail::LinkedChildSetup setup;
+    setup.stdin_fd = options.stdin_pipe ? in_pipe.read_end.get() : -1;
+    setup.stdout_fd = options.capture_stdout ? out_pipe.write_end.get() : -1;
+    if (options.merge_stderr && options.capture_stdout) {
+      setup.stderr_fd = out_pipe.write_end.get();
+    } else if (options.capture_stderr && !options.merge_stderr) {
+      setup.stderr_fd = err_pipe.write_end.get();
+    }
+    setup.working_directory = options.working_directory.empty() ? nullptr : options.working_directory.c_str();
+    setup.new_session = options.new_session;
+    pid = detail::spawn_linked(args.data(), setup);
+    if (pid < 0) return AppError::from_errno(fmt::format("Failed to start {}", argv[0]), -pid);
+  } else {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (options.stdin_pipe) {
+      posix_spawn_file_actions_adddup2(&actions, in_pipe.read_end.get(), STDIN_FILENO);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
+    if (options.capture_stdout) posix_spawn_file_actions_adddup2(&actions, out_pipe.write_end.get(), STDOUT_FILENO);
+    if (options.merge_stderr && options.capture_stdout) {
+      posix_spawn_file_actions_adddup2(&actions, out_pipe.write_end.get(), STDERR_FILENO);
+    } else if (options.capture_stderr && !options.merge_stderr) {
+      posix_spawn_file_actions_adddup2(&actions, err_pipe.write_end.get(), STDERR_FILENO);
+    }
+
+    if (!options.working_directory.empty()) {
+      posix_spawn_file_actions_addchdir_np(&actions, options.working_directory.c_str());
+    }
+
+    // The child starts with default signal handling and an empty mask, whatever this process set.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    // A group of its own (a new session is one too): ending the command ends what it started.
+    if (options.new_session) {
+      flags |= POSIX_SPAWN_SETSID;
+    } else {
+      flags |= POSIX_SPAWN_SETPGROUP;
+      posix_spawnattr_setpgroup(&attr, 0);
+    }
+    posix_spawnattr_setflags(&attr, flags);
+
+    const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+      return AppError::from_errno(fmt::format("Failed to start {}", argv[0]), rc);
+    }
   }
 
   Subprocess p;
   p.pid_ = pid;
+  p.group_leader_ = true;
+  // Listed from the start, so a signal cannot slip between the spawn and the listing unnoticed.
+  p.linked_ = options.die_with_program && linked_groups::add(pid);
   p.in_ = std::move(in_pipe.write_end);
   p.out_ = std::move(out_pipe.read_end);
   p.err_ = std::move(err_pipe.read_end);
@@ -135,17 +169,7 @@ Result<Subprocess::Output> Subprocess::run(const std::vector<std::string>& argv,
   options.capture_stdout = options.capture_stderr = true;
   auto child = spawn(argv, options);
   if (!child.ok()) return std::move(child).error();
-  if (input) {
-    // Feed from a thread, so a child that writes much before reading cannot dead-lock us.
-    std::jthread feeder([&] {
-      child->write_stdin(*input);
-      child->close_stdin();
-    });
-    auto out = child->communicate();
-    feeder.join();
-    return out;
-  }
-  return child->communicate();
+  return *child->read_to_end(std::nullopt, {}, input ? std::optional<std::string_view>(*input) : std::nullopt);
 }
 
 bool Subprocess::write_stdin(std::string_view data) {
@@ -186,32 +210,71 @@ std::optional<Subprocess::Output> Subprocess::communicate_for(std::chrono::milli
   return read_to_end(std::chrono::steady_clock::now() + timeout);
 }
 
-std::optional<Subprocess::Output> Subprocess::read_to_end(
-    std::optional<std::chrono::steady_clock::time_point> deadline) {
+std::optional<Subprocess::Output> Subprocess::communicate_until(std::chrono::steady_clock::time_point deadline,
+                                                                std::stop_token stop,
+                                                                std::optional<std::string_view> input) {
+  return read_to_end(deadline, std::move(stop), input);
+}
+
+std::optional<Subprocess::Output> Subprocess::read_to_end(std::optional<std::chrono::steady_clock::time_point> deadline,
+                                                          std::stop_token stop, std::optional<std::string_view> feed) {
   const auto give_up = [&]() -> std::optional<Output> {
-    kill(SIGKILL);
+    kill_group(SIGKILL);
     wait();
     return std::nullopt;
   };
+  // A stop request wakes the poll below at once.
+  UniqueFd wake;
+  std::optional<std::stop_callback<std::function<void()>>> on_stop;
+  if (stop.stop_possible()) {
+    wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (wake) {
+      on_stop.emplace(stop, std::function<void()>([fd = wake.get()] { (void)::eventfd_write(fd, 1); }));
+    }
+  }
+  const auto left_ms = [&]() -> int {
+    if (!deadline) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+  };
+  const auto cut = [&] { return stop.stop_requested() || (deadline && left_ms() == 0); };
+
+  // Without anything to feed, stdin stays as the caller left it.
+  std::string_view input = feed.value_or(std::string_view());
+  UniqueFd in;
+  if (feed && in_) in = std::move(in_);
+  if (in && input.empty()) in.reset();
+  if (in) (void)::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) | O_NONBLOCK);
+
   std::string out = std::exchange(line_buffer_, {});
   std::string err;
-  while (out_ || err_) {
-    int wait_ms = -1;
-    if (deadline) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return give_up();
-      wait_ms = static_cast<int>(left.count());
-    }
-    pollfd fds[2];
+  while (out_ || err_ || in) {
+    if (cut()) return give_up();
+    pollfd fds[4];
     nfds_t n = 0;
     if (out_) fds[n++] = {out_.get(), POLLIN, 0};
     if (err_) fds[n++] = {err_.get(), POLLIN, 0};
-    if (::poll(fds, n, wait_ms) < 0) {
+    if (in) fds[n++] = {in.get(), POLLOUT, 0};
+    if (wake) fds[n++] = {wake.get(), POLLIN, 0};
+    if (::poll(fds, n, left_ms()) < 0) {
       if (errno == EINTR) continue;
       break;
     }
     for (nfds_t i = 0; i < n; ++i) {
-      if (fds[i].revents == 0) continue;
+      if (fds[i].revents == 0 || fds[i].fd == wake.get()) continue;
+      if (fds[i].fd == in.get()) {
+        // A child that has stopped reading makes this fail with EPIPE (SIGPIPE is ignored); its
+        // exit status tells the rest.
+        const ssize_t put = ::write(in.get(), input.data(), input.size());
+        if (put < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (put <= 0) {
+          in.reset();
+          continue;
+        }
+        input.remove_prefix(static_cast<std::size_t>(put));
+        if (input.empty()) in.reset();
+        continue;
+      }
       char buf[8192];
       const ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
       if (got < 0 && errno == EINTR) continue;
@@ -224,12 +287,12 @@ std::optional<Subprocess::Output> Subprocess::read_to_end(
     }
   }
   std::optional<Output> result;
-  if (!deadline) {
+  if (!deadline && !stop.stop_possible()) {
     result = wait();
   } else {
     // Both outputs ended: the child is exiting; it has the rest of the time to do so.
     while (!(result = try_wait())) {
-      if (std::chrono::steady_clock::now() >= *deadline) return give_up();
+      if (cut()) return give_up();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
@@ -253,34 +316,55 @@ bool Subprocess::kill(int signal) {
   return running() && ::kill(pid_, signal) == 0;
 }
 
+bool Subprocess::kill_group(int signal) {
+  // Only while the leader is unreaped: until then its id cannot name another group.
+  if (!running()) return false;
+  return ::kill(group_leader_ ? -pid_ : pid_, signal) == 0;
+}
+
+bool Subprocess::reap(bool block) {
+  // A listed group leaves the list before its leader is reaped, so the signal path never
+  // signals an id that may have been reused.
+  if (linked_) {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG)) < 0) {
+      if (errno != EINTR) return false;
+    }
+    if (info.si_pid != pid_) return false;
+    linked_groups::remove(pid_);
+    linked_ = false;
+  }
+  int status = 0;
+  pid_t r = -1;
+  while ((r = ::waitpid(pid_, &status, block ? 0 : WNOHANG)) < 0) {
+    if (errno != EINTR) return false;
+  }
+  if (r != pid_) return false;
+  (void)collect(status);
+  return true;
+}
+
 Subprocess::Output Subprocess::wait() {
   if (pid_ <= 0) return {};
-  if (status_) return collect(*status_);
-  int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0) {
-    if (errno != EINTR) return {};
-  }
-  return collect(status);
+  if (status_ || reap(true)) return collect(*status_);
+  return {};
 }
 
 std::optional<Subprocess::Output> Subprocess::try_wait() {
   if (pid_ <= 0) return std::nullopt;
-  if (status_) return collect(*status_);
-  int status = 0;
-  const pid_t r = ::waitpid(pid_, &status, WNOHANG);
-  if (r == pid_) return collect(status);
+  if (status_ || reap(false)) return collect(*status_);
   return std::nullopt;
 }
 
 void Subprocess::terminate(std::chrono::milliseconds grace) {
   if (!running()) return;
-  ::kill(pid_, SIGTERM);
+  kill_group(SIGTERM);
   const auto deadline = std::chrono::steady_clock::now() + grace;
   while (std::chrono::steady_clock::now() < deadline) {
     if (try_wait()) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ::kill(pid_, SIGKILL);
+  kill_group(SIGKILL);
   wait();
 }
 

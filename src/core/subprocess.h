@@ -3,7 +3,9 @@
 #include <sys/types.h>
 #include <chrono>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/fd.h"
@@ -13,7 +15,8 @@ namespace core {
 
 // A child process started from an argument vector (never through a shell), with its standard
 // input from /dev/null or a pipe and its output captured through pipes. Every descriptor is
-// close-on-exec. The destructor kills and reaps a child that is still running.
+// close-on-exec. The child leads a process group of its own, so ending it ends whatever it started.
+// The destructor kills and reaps a child that is still running.
 class Subprocess {
  public:
   struct Options {
@@ -23,6 +26,10 @@ class Subprocess {
     bool merge_stderr = false;      // stderr into the stdout pipe
     std::string working_directory;  // empty: this process's
     bool new_session = false;       // its own session, without a controlling terminal
+    // The child dies with the program: with SIGKILL when the program ends by a signal it handles
+    // (see linked_groups) and, through the parent-death signal, when it is killed or crashes. That
+    // signal also comes when the spawning thread ends: spawn from the thread that waits for it.
+    bool die_with_program = false;
   };
 
   struct Output {
@@ -44,7 +51,8 @@ class Subprocess {
   static Result<Subprocess> spawn(const std::vector<std::string>& argv, Options options);
   static Result<Subprocess> spawn(const std::vector<std::string>& argv) { return spawn(argv, Options{}); }
 
-  // Runs to the end, feeding `input` (when given) and collecting both outputs.
+  // Runs to the end, feeding `input` (when given) and collecting both outputs. No deadline: for
+  // commands that are known to end; the others go through core::run_command.
   static Result<Output> run(const std::vector<std::string>& argv, std::optional<std::string> input, Options options);
   static Result<Output> run(const std::vector<std::string>& argv, std::optional<std::string> input = std::nullopt) {
     return run(argv, std::move(input), Options{});
@@ -69,8 +77,14 @@ class Subprocess {
   // The same within `timeout`; a child still running then (or holding its outputs open) is killed
   // and reaped, and nothing is returned.
   std::optional<Output> communicate_for(std::chrono::milliseconds timeout);
+  // The same until `deadline` or a stop request on `stop`, whichever comes first; `input`, when
+  // given, is written to the child's stdin meanwhile, which is then closed.
+  std::optional<Output> communicate_until(std::chrono::steady_clock::time_point deadline, std::stop_token stop,
+                                          std::optional<std::string_view> input = std::nullopt);
 
+  // Signals the child alone, or its whole process group; false when it has been reaped.
   bool kill(int signal);
+  bool kill_group(int signal);
   // Waits for the child to end; the exit code, or -1 for a signal.
   Output wait();
   // Reaps the child if it has ended.
@@ -82,10 +96,16 @@ class Subprocess {
   void close_all();
   Output collect(int status);
   // Reads both outputs to their ends, then reaps the child; without a deadline it waits as long as
-  // that takes, with one it kills and reaps the child at the deadline and returns nothing.
-  std::optional<Output> read_to_end(std::optional<std::chrono::steady_clock::time_point> deadline);
+  // that takes, with one (or at a stop request) it kills and reaps the child's group and returns
+  // nothing.
+  std::optional<Output> read_to_end(std::optional<std::chrono::steady_clock::time_point> deadline,
+                                    std::stop_token stop = {}, std::optional<std::string_view> input = std::nullopt);
+  // Reaps the child once it has ended (blocking or not); false when it has not ended.
+  bool reap(bool block);
 
   pid_t pid_ = -1;
+  bool group_leader_ = false;
+  bool linked_ = false;
   UniqueFd in_;
   UniqueFd out_;
   UniqueFd err_;

@@ -25,8 +25,10 @@ std::string upper_case(std::string text) {
 }
 
 // The server first; on any error of it, the cache's cards of no terminal.
-core::Result<api::IdentifiedUser> identify_card(const NfcDetection& d, const std::string& uid) {
+core::Result<api::IdentifiedUser> identify_card(const NfcDetection& d, const std::string& uid, std::stop_token stop) {
   auto online = d.api_client->identify("nfc", uid);
+  // Shutting down aborted the request: nobody waits for the answer any more.
+  if (stop.stop_requested()) return online;
   if (online.ok()) {
     logger()->info("Online NFC authentication successful for {}", online->user_name);
     if (auto id = api::parse_employee_id(online->user_id); id.ok()) {
@@ -60,7 +62,8 @@ void handle_nfc_card(NfcDetection& d, const auth::nfc::NfcUid& uid, std::stop_to
   }
 
   const std::uint64_t ticket = d.session->start_identification();
-  auto result = identify_card(d, card);
+  auto result = identify_card(d, card, stop);
+  if (stop.stop_requested()) return;
   if (!result.ok()) logger()->error("Authentication failed: {}", core::mask_uid_in(result.error().plain(), card));
   if (!d.session->is_latest_identification(ticket)) return;  // a later card, finger or PIN took over
   if (!result.ok()) {

@@ -130,9 +130,12 @@ TEST_F(WifiModalTest, OpenScanChooseTypeConnectClose) {
   EXPECT_TRUE(row(QStringLiteral("Office"))->property("selected").toBool());
   EXPECT_EQ(state_->wifi_state(), 1);
 
-  // Not a saved connection: the password page with the keyboard, the field focused.
+  // Not a saved connection: the password page with the keyboard, the field focused (the check for
+  // saved credentials runs behind the connecting page).
   tap(find("wifi_list_connect_button"));
-  ASSERT_EQ(state_->wifi_state(), 2);
+  EXPECT_EQ(state_->wifi_state(), 3);
+  ASSERT_TRUE(wait_for_state(2));
+  harness_->settle();
   EXPECT_EQ(title(), QStringLiteral("Office"));
   EXPECT_NE(find("wifi_back_button"), nullptr);
   ASSERT_NE(find("on_screen_keyboard"), nullptr);
@@ -179,7 +182,8 @@ TEST_F(WifiModalTest, AFailedAttemptShowsTheBannerAndBackClearsIt) {
   ASSERT_TRUE(wait_for_state(1));
   tap(row(QStringLiteral("Office")));
   tap(find("wifi_list_connect_button"));
-  ASSERT_EQ(state_->wifi_state(), 2);
+  ASSERT_TRUE(wait_for_state(2));
+  harness_->settle();
   EXPECT_EQ(find("wifi_status_banner"), nullptr);
   tap_key("x");
   tap_key("enter");  // Enter in the field connects
@@ -203,6 +207,8 @@ TEST_F(WifiModalTest, AFailedAttemptShowsTheBannerAndBackClearsIt) {
 
   // A second failure reaches the page again.
   tap(find("wifi_list_connect_button"));
+  ASSERT_TRUE(wait_for_state(2));
+  harness_->settle();
   tap_key("y");
   tap(find("wifi_password_connect_button"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return find("wifi_status_banner") != nullptr; }, 5000));

@@ -40,6 +40,7 @@ void CommandStub::reset() {
   replies_.clear();
   std::error_code ignored;
   std::filesystem::remove(stubs_.dir() / "calls", ignored);
+  std::filesystem::remove(stubs_.dir() / "hung.pids", ignored);
   write_script();
 }
 
@@ -60,11 +61,23 @@ void CommandStub::write_script() {
     for (std::size_t k = 0; k < r.args_prefix.size(); ++k) {
       script << " && [ \"${" << (k + 1) << "}\" = " << quoted(r.args_prefix[k]) << " ]";
     }
+    if (r.hang) {
+      const std::string pids = quoted((dir / "hung.pids").string());
+      script << "; then /bin/sleep 600 & echo $! >> " << pids << "; echo $$ >> " << pids << "; wait; exit 0; fi\n";
+      continue;
+    }
     script << "; then /bin/cat " << quoted(base + ".out") << "; /bin/cat " << quoted(base + ".err") << " >&2; exit "
            << r.status << "; fi\n";
   }
   script << "exit 0";
   stubs_.add(name_, script.str());
+}
+
+std::vector<int> CommandStub::hung_pids() const {
+  std::ifstream in(stubs_.dir() / "hung.pids");
+  std::vector<int> pids;
+  for (int pid = 0; in >> pid;) pids.push_back(pid);
+  return pids;
 }
 
 std::vector<std::vector<std::string>> CommandStub::calls() const {

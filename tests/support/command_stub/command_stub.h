@@ -17,6 +17,9 @@ class CommandStub {
     std::string out;
     std::string err;
     int status = 0;
+    // Instead of answering: starts a child of its own, notes both pids (see hung_pids) and waits
+    // for it, i.e. hangs until killed.
+    bool hang = false;
   };
 
   explicit CommandStub(std::string name);
@@ -31,6 +34,9 @@ class CommandStub {
 
   // The argument vectors of the calls so far (without the program name), in order.
   std::vector<std::vector<std::string>> calls() const;
+
+  // The pids of the hanging calls so far and of their children.
+  std::vector<int> hung_pids() const;
 
  private:
   void write_script();

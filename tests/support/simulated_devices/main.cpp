@@ -5,6 +5,8 @@
 //                          as the tests' PWM tree lays them out; GPIO is a fake board either way
 //   SIM_NFC_CONTROL=FILE   an MFRC522 card reader; each line appended to FILE is a command:
 //                          "place <UID hex>" presents a card, "remove" takes it away
+//   SIM_UI_CONTROL=FILE    a finger on the touch screen; each line appended to FILE is a touch
+//                          (see ui_control.h)
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include "gpio_fake/fake_gpio.h"
 #include "mfrc522/mfrc522_model.h"
 #include "mfrc522/virtual_card.h"
+#include "ui_control.h"
 
 namespace {
 
@@ -92,7 +95,14 @@ int main(int argc, char** argv) {
     control = core::OwnedThread(
         "card control", [model, path = fs::path(file)](std::stop_token stop) { follow_commands(path, *model, stop); });
   }
+  core::OwnedThread touches;
+  if (const char* file = std::getenv("SIM_UI_CONTROL")) {
+    touches = core::OwnedThread("touch control", [path = fs::path(file)](std::stop_token stop) {
+      simulated_devices::follow_ui_commands(path, stop);
+    });
+  }
   const int status = app::run_process(argc, argv, devices);
+  touches.stop();
   control.stop();
   return status;
 }

@@ -1,7 +1,12 @@
 // The libcurl transport against the loopback server: TLS trust, time-out, faults, reuse.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <optional>
+#include <thread>
+
 #include "api/http_client.h"
+#include "core/owned_thread.h"
 #include "support/fake_server/fake_server.h"
 
 namespace {
@@ -76,6 +81,36 @@ TEST(HttpClient, TimeOutCoversTheWholeRequest) {
   ASSERT_FALSE(result.ok());
   EXPECT_NE(result.error().message().find("imeout"), std::string::npos) << result.error().message();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// A request on an owned thread whose stop is asked for while the server says nothing (or before it
+// starts) ends at once, long before its time-out, as "request stopped".
+TEST(HttpClient, AStopOfTheOwningThreadAbortsTheRequest) {
+  for (const bool stop_first : {false, true}) {
+    SCOPED_TRACE(stop_first ? "stopped before" : "stopped while waiting");
+    FakeServer server;
+    server.set_handler([](const auto&) { return Reply::stall(); });
+    auto client = make(options("", true, std::chrono::seconds(30)));
+    std::optional<core::Result<api::HttpResponse>> result;
+    std::atomic<bool> stop_seen{false};
+    core::OwnedThread thread("request", [&](std::stop_token stop) {
+      if (stop_first) {
+        while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      stop_seen = stop.stop_requested();
+      result.emplace(client->send(get(server)));
+    });
+    if (!stop_first) {
+      ASSERT_TRUE(server.wait_for_requests(1, std::chrono::seconds(5)));
+    }
+    const auto stopping = std::chrono::steady_clock::now();
+    EXPECT_TRUE(thread.stop(std::chrono::seconds(2)));
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(2));
+    EXPECT_EQ(stop_seen.load(), stop_first);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(fails_with(*result, "request stopped"));
+    server.release_stalled();
+  }
 }
 
 TEST(HttpClient, ResetAndRefusalAreRequestFailures) {

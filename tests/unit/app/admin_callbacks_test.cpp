@@ -2,6 +2,10 @@
 // login from the header hold to the admin screen, the admin PIN change written to the configuration
 // file and in force at once, the language save, and leaving the admin area.
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <chrono>
 
 #include <QQuickItem>
 #include <QTest>
@@ -57,8 +61,9 @@ class AdminCallbacks : public ::testing::Test {
     register_with(*loaded);
   }
 
-  void register_with(const config::Settings& settings) {
+  void register_with(const config::Settings& settings, callbacks::CommandDeadlines deadlines = {}) {
     UiCallbackContext c;
+    c.command_deadlines = deadlines;
     c.buzzer = rig.buzzer.sender;
     c.settings = settings;
     c.session = rig.session;
@@ -128,9 +133,13 @@ TEST_F(AdminCallbacks, ASuccessfulLoginWritesTheAdminPropertiesInOrder) {
   ui::testing::ChangeRecorder changes(&state());
   state().admin_login(QString::fromLatin1(kOldPin));
   // Only what changes notifies: the PIN and message are empty already, the flags at their values.
-  const QStringList expected = {"admin_login_visible", "admin_mode",      "admin_tab",    "admin_terminal_id",
-                                "admin_terminal_name", "admin_company",   "app_version",  "last_sync_text",
-                                "admin_public_ip",     "admin_wifi_ssid", "admin_lan_ip", "current_screen"};
+  // The screen opens at once; the database and network fields fill in from a job.
+  const QStringList at_once = {"admin_login_visible", "admin_mode",    "admin_tab",   "admin_terminal_id",
+                               "admin_terminal_name", "admin_company", "app_version", "current_screen"};
+  EXPECT_EQ(changes.entries(), at_once);
+  ASSERT_TRUE(rig.wait_until([&] { return changes.entries().size() == at_once.size() + 4; }));
+  const QStringList expected =
+      at_once + QStringList{"last_sync_text", "admin_public_ip", "admin_wifi_ssid", "admin_lan_ip"};
   EXPECT_EQ(changes.entries(), expected);
   EXPECT_EQ(state().admin_tab(), 0);
   EXPECT_EQ(state().app_version(), QStringLiteral("0.1.1"));
@@ -141,6 +150,44 @@ TEST_F(AdminCallbacks, ASuccessfulLoginWritesTheAdminPropertiesInOrder) {
   EXPECT_FALSE(state().support_configured());
   EXPECT_FALSE(state().support_key_registered());
   EXPECT_EQ(state().support_vps_host(), QStringLiteral("kept")) << "no support host: left as it was";
+}
+
+// A zombie still answers kill(pid, 0); only a reaped process is gone.
+bool process_gone(int pid) {
+  return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+TEST_F(AdminCallbacks, TheAdminScreenOpensWhileTheNetworkCommandsStillRun) {
+  callbacks::CommandDeadlines deadlines;
+  deadlines.network_info = std::chrono::milliseconds(1500);
+  register_with(*config::load_config(config_path), deadlines);
+  // `hostname -I` hangs (it notes its pid first); the other two answer.
+  const std::string pid_file = (stubs.dir() / "hostname.pid").string();
+  stubs.add("hostname", "echo $$ > '" + pid_file + "'\nexec /bin/sleep 30");
+  state().set_admin_lan_ip(QStringLiteral("10.9.9.9"));
+  state().set_admin_cached_users(7);
+
+  const auto started = std::chrono::steady_clock::now();
+  state().admin_login(QString::fromLatin1(kOldPin));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, deadlines.network_info) << "the UI thread waited";
+  EXPECT_EQ(state().current_screen(), 10);
+  // Nothing of an earlier visit is shown while the reads run.
+  EXPECT_EQ(state().admin_lan_ip(), QString());
+  EXPECT_EQ(state().admin_cached_users(), 0);
+  rig.ui->settle();
+  EXPECT_NE(rig.ui->find(QStringLiteral("AdminScreen")), nullptr);
+
+  ASSERT_TRUE(rig.wait_until([&] { return !state().admin_lan_ip().isEmpty(); }));
+  // The hung command was ended at its deadline; the others' answers are shown.
+  EXPECT_EQ(state().admin_lan_ip(), QStringLiteral("N/A"));
+  EXPECT_EQ(state().admin_wifi_ssid(), QStringLiteral("Office"));
+  EXPECT_EQ(state().admin_public_ip(), QStringLiteral("203.0.113.7"));
+  EXPECT_EQ(state().last_sync_text(), QStringLiteral("Nie"));
+  std::ifstream pid_in(pid_file);
+  int pid = 0;
+  pid_in >> pid;
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(process_gone(pid));
 }
 
 struct RefusedCase {

@@ -144,7 +144,7 @@ TEST_F(UiCallbacks, WifiScanAndConnectRunNmcli) {
   rig.ui->run_qml(
       "AppState.wifi_selected_ssid = 'Office'; AppState.wifi_selected_secured = true;"
       "AppState.wifi_connect()");
-  EXPECT_EQ(rig.ui->read("AppState", "wifi_state").toInt(), 2);
+  ASSERT_TRUE(rig.wait_until([&] { return rig.ui->read("AppState", "wifi_state").toInt() == 2; }));
   EXPECT_EQ(nmcli.calls().back(), (std::vector<std::string>{"-t", "-f", "NAME", "connection", "show"}));
 
   // An open network is joined; then the admin network fields are asked for again (no such

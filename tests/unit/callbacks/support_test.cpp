@@ -54,6 +54,17 @@ bool process_exists(pid_t pid) {
   return ::kill(pid, 0) == 0 || errno != ESRCH;
 }
 
+// Ended: reaped, or a zombie waiting for whoever adopted it to reap it (an orphan's new parent,
+// init here, may take its time); kill(pid, 0) alone still answers for a zombie.
+bool ended(pid_t pid) {
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
 class SupportTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -212,6 +223,43 @@ TEST_F(SupportTest, AnSshThatEndsBeforeReadingItsInputIsNoSignalToUs) {
   errno = 0;
   EXPECT_FALSE(gone->write_stdin("T-01 ssh-ed25519 KEY"));
   EXPECT_EQ(errno, EPIPE);
+}
+
+// An ssh that hangs (it and a child of its own note their pids) is ended at its deadline with its
+// process group, and the card shows the failure; a stop ends it at once and shows nothing.
+TEST_F(SupportTest, AHungRegistrationEndsAtItsDeadlineOrAtOnceOnAStop) {
+  fs::create_directories(fs::path(key_path()).parent_path());
+  std::ofstream(key_path()) << "PRIVATE";
+  std::ofstream(key_path() + ".pub") << "ssh-ed25519 KEY\n";
+  const fs::path pid_file = stubs_.dir() / "ssh.pids";
+  stubs_.add("ssh",
+             "/bin/sleep 600 & echo $! >> '" + pid_file.string() + "'\necho $$ >> '" + pid_file.string() + "'\nwait");
+  // ssh itself is reaped by us; its orphaned child by whoever adopted it (a zombie until then).
+  auto all_gone = [&] {
+    const std::vector<pid_t> pids = pids_in(pid_file);
+    return pids.size() == 2 && !process_exists(pids[1]) && wait_until([&] { return ended(pids[0]); });
+  };
+
+  CommandDeadlines deadlines;
+  deadlines.support_registration = std::chrono::milliseconds(300);
+  register_support_key_confirmed(buzzer_.sender, settings_, window_, *jobs_, deadlines);
+  EXPECT_TRUE(state_->support_registering());
+  ASSERT_TRUE(wait_until([&] { return !state_->support_registering(); }));
+  EXPECT_EQ(state_->support_message(), QStringLiteral("Registration failed: ssh did not finish within 300 ms"));
+  EXPECT_FALSE(state_->support_key_registered());
+  EXPECT_EQ(tones(), std::vector<hardware::BuzzerPattern>{hardware::BuzzerPattern::Error});
+  EXPECT_TRUE(all_gone());
+
+  fs::remove(pid_file);
+  register_key();
+  ASSERT_TRUE(wait_until([&] { return pids_in(pid_file).size() == 2; }));
+  const auto stopping = std::chrono::steady_clock::now();
+  jobs_->stop_all();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(2));
+  EXPECT_TRUE(all_gone());
+  QTest::qWait(50);
+  EXPECT_TRUE(state_->support_registering()) << "a stopped registration reports nothing";
+  EXPECT_TRUE(tones().empty());
 }
 
 TEST_F(SupportTest, RegistrationFailuresBeforeSsh) {

@@ -5,7 +5,11 @@
 #include <QCoreApplication>
 #include <QTest>
 
+#include <signal.h>
+
+#include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -48,9 +52,10 @@ class WifiHandlerTest : public ::testing::Test {
     sinks.erase(std::remove(sinks.begin(), sinks.end(), log_sink_), sinks.end());
   }
 
-  void connect() {
+  void connect(CommandDeadlines deadlines = {}) {
     OnWifiConnect(
-        buzzer_.sender, window_, jobs_, [this](ui::MainWindow&) { ++refreshes_; }, kNoDelays)();
+        buzzer_.sender, window_, jobs_, [this] { return [this](ui::MainWindow&) { ++refreshes_; }; }, kNoDelays,
+        deadlines)();
   }
 
   std::vector<hardware::BuzzerPattern> tones() {
@@ -162,7 +167,9 @@ TEST_F(WifiHandlerTest, ASecuredNetworkWithoutSavedConnectionAsksForThePassword)
     choose(QStringLiteral("Office"), true, QString());
     state_->set_wifi_state(ui::WifiState::network_list);
     connect();
-    EXPECT_EQ(state_->wifi_state(), 2);
+    // The check runs off the UI thread, behind the connecting page.
+    EXPECT_EQ(state_->wifi_state(), 3);
+    ASSERT_TRUE(wait_until([&] { return state_->wifi_state() == 2; }));
     QTest::qWait(50);
     EXPECT_EQ(nmcli_.calls(), std::vector<Args>{kSaved}) << "no attempt starts";
     EXPECT_TRUE(state_->wifi_modal_visible());
@@ -195,6 +202,110 @@ TEST_F(WifiHandlerTest, AFailedAttemptReturnsToThePasswordPageKeepingTheInput) {
       std::string::npos)
       << log;
   EXPECT_EQ(log.find("wrong-secret"), std::string::npos) << "the password reached the log";
+}
+
+// A zombie still answers kill(pid, 0); only a reaped or never-existing process is gone.
+bool process_gone(int pid) {
+  return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Ended: reaped, or a zombie waiting for whoever adopted it to reap it (an orphan's new parent,
+// init here, may take its time); kill(pid, 0) alone still answers for a zombie.
+bool ended(int pid) {
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+TEST_F(WifiHandlerTest, ACommandPastItsDeadlineIsEndedAndTheModalLeavesItsWaitingPage) {
+  using std::chrono::milliseconds;
+  const milliseconds kLong{30000};
+  const milliseconds kShort{300};
+  struct Case {
+    const char* what;
+    Args hung;  // the call that hangs
+    CommandDeadlines deadlines;
+    bool scan;        // else a connect to a secured network without typed password
+    int state_after;  // 1 network list, 2 password page
+    std::vector<ui::WifiNetwork> networks;
+    QString message;
+  };
+  const auto only = [&](milliseconds CommandDeadlines::*member) {
+    CommandDeadlines d{kLong, kLong, kLong, kLong, kLong, kLong, kLong, kLong};
+    d.*member = kShort;
+    return d;
+  };
+  const Case cases[] = {
+      // The list is read all the same after a rescan that hangs.
+      {"rescan",
+       {"device", "wifi", "rescan"},
+       only(&CommandDeadlines::wifi_rescan),
+       true,
+       1,
+       {{QStringLiteral("Office"), 90, true}},
+       QString()},
+      {"list", kList, only(&CommandDeadlines::wifi_list), true, 1, {}, QString()},
+      // No answer about saved credentials counts as none: the password is asked for.
+      {"saved-connection check", kSaved, only(&CommandDeadlines::wifi_saved_connections), false, 2, {}, QString()},
+      {"connect",
+       {"device", "wifi", "connect"},
+       only(&CommandDeadlines::wifi_connect),
+       false,
+       2,
+       {},
+       QStringLiteral("Verbindung fehlgeschlagen")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    nmcli_.reset();
+    nmcli_.reply({c.hung, "", "", 0, true});
+    nmcli_.reply({kList, "Office:90:WPA2\n", "", 0});
+    nmcli_.reply({kSaved, "Office\n", "", 0});
+    state_->set_wifi_message({});
+    state_->set_wifi_networks({{QStringLiteral("Old"), 50, false}});
+    if (c.scan) {
+      OnWifiScan(window_, jobs_, kNoDelays, c.deadlines)();
+      EXPECT_EQ(state_->wifi_state(), 0);
+    } else {
+      choose(QStringLiteral("Office"), true, QString());
+      connect(c.deadlines);
+      EXPECT_EQ(state_->wifi_state(), 3);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(wait_until([&] { return state_->wifi_state() == c.state_after; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    if (c.scan) {
+      EXPECT_EQ(state_->wifi_networks()->rows(), c.networks);
+    }
+    EXPECT_EQ(state_->wifi_message(), c.message);
+    // The hung call and the child it started are ended and reaped.
+    const std::vector<int> pids = nmcli_.hung_pids();
+    ASSERT_EQ(pids.size(), 2u);
+    // nmcli itself is reaped by us; its orphaned child by whoever adopted it.
+    EXPECT_TRUE(process_gone(pids[1]));
+    EXPECT_TRUE(wait_until([&] { return ended(pids[0]); })) << pids[0];
+    (void)tones();
+  }
+}
+
+TEST_F(WifiHandlerTest, AStopEndsAHungCommandAtOnceAndNothingIsShown) {
+  nmcli_.reply({{"device", "wifi", "rescan"}, "", "", 0, true});
+  OnWifiScan(window_, jobs_, kNoDelays)();
+  ASSERT_TRUE(wait_until([&] { return nmcli_.hung_pids().size() == 2; }));
+  const auto stopping = std::chrono::steady_clock::now();
+  jobs_->stop_all();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(2));
+  // nmcli itself is reaped at once; its child, orphaned, by whoever adopted it.
+  const std::vector<int> pids = nmcli_.hung_pids();
+  ASSERT_EQ(pids.size(), 2u);
+  EXPECT_TRUE(process_gone(pids[1]));
+  EXPECT_TRUE(wait_until([&] { return ended(pids[0]); }));
+  QTest::qWait(50);
+  EXPECT_EQ(state_->wifi_state(), 0) << "a stopped scan reports nothing";
+  EXPECT_EQ(nmcli_.calls().size(), 1u) << "no list after the stop";
 }
 
 }  // namespace

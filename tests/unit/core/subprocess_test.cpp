@@ -1,8 +1,20 @@
 #include "core/subprocess.h"
 
+#include <sys/types.h>
+#include <unistd.h>
+#include <cerrno>
 #include <csignal>
+#include <fstream>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "core/linked_groups.h"
+#include "support/temp_dir/temp_dir.h"
 
 namespace {
 
@@ -44,6 +56,104 @@ TEST(Subprocess, LinesAndTermination) {
   child->terminate();
   EXPECT_FALSE(child->running());
   EXPECT_EQ(child->wait().signal, SIGTERM);
+}
+
+// A zombie still answers kill(pid, 0); only a reaped process is gone.
+bool gone(pid_t pid) {
+  return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Ended: reaped, or a zombie waiting for whoever adopted it to reap it (an orphan's new parent,
+// init here, may take its time); kill(pid, 0) alone still answers for a zombie.
+bool ended(pid_t pid) {
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+bool gone_soon(pid_t pid) {
+  for (int i = 0; i < 500 && !ended(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return ended(pid);
+}
+
+std::vector<pid_t> pids_in(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<pid_t> pids;
+  for (long pid = 0; in >> pid;) pids.push_back(static_cast<pid_t>(pid));
+  return pids;
+}
+
+// The command starts a child of its own and waits; ending it must end both.
+TEST(Subprocess, ADeadlineOrAStopEndsTheWholeProcessGroup) {
+  const test_support::TempDir dir("subprocess-group");
+  for (const bool by_stop : {false, true}) {
+    SCOPED_TRACE(by_stop ? "stop" : "deadline");
+    const std::string pid_file = (dir / (by_stop ? "stop" : "deadline")).string();
+    auto child = core::Subprocess::spawn(
+        {"/bin/sh", "-c", "/bin/sleep 600 & echo $! >> \"$0\"; echo $$ >> \"$0\"; wait", pid_file});
+    ASSERT_TRUE(child.ok());
+    std::stop_source source;
+    std::jthread stopper;
+    if (by_stop) {
+      stopper = std::jthread([&] {
+        while (pids_in(pid_file).size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        source.request_stop();
+      });
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const auto deadline = started + (by_stop ? std::chrono::seconds(60) : std::chrono::milliseconds(300));
+    EXPECT_FALSE(child->communicate_until(deadline, source.get_token()).has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_FALSE(child->running()) << "reaped";
+    const std::vector<pid_t> pids = pids_in(pid_file);
+    ASSERT_EQ(pids.size(), 2u);
+    EXPECT_TRUE(gone(pids[1]));
+    EXPECT_TRUE(gone_soon(pids[0])) << "the command's own child";
+  }
+}
+
+TEST(Subprocess, InputIsFedWhileTheOutputIsRead) {
+  // More than a pipe holds in both directions: feeding first and reading after would block.
+  const std::string input(1 << 20, 'x');
+  core::Subprocess::Options options;
+  options.stdin_pipe = true;
+  auto child = core::Subprocess::spawn({"/bin/cat"}, options);
+  ASSERT_TRUE(child.ok());
+  auto out = child->communicate_until(std::chrono::steady_clock::now() + std::chrono::seconds(20), {}, input);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(out->out.size(), input.size());
+  EXPECT_TRUE(out->success());
+}
+
+// A child that must die with the program: when the thread that spawned it ends, it gets SIGKILL
+// (the parent-death signal follows the thread, which is why such children are spawned by the
+// thread that waits for them); and the signal path ends its group.
+TEST(Subprocess, AChildLinkedToTheProgramDiesWithItsThreadAndFromTheSignalPath) {
+  core::Subprocess::Options options;
+  options.die_with_program = true;
+  std::optional<core::Subprocess> orphan;
+  std::thread([&] {
+    auto spawned = core::Subprocess::spawn({"/bin/sleep", "600"}, options);
+    ASSERT_TRUE(spawned.ok());
+    orphan.emplace(std::move(*spawned));
+  }).join();
+  ASSERT_TRUE(orphan.has_value());
+  const auto ended = orphan->wait();
+  EXPECT_EQ(ended.signal, SIGKILL);
+
+  auto linked = core::Subprocess::spawn({"/bin/sh", "-c", "/bin/sleep 600 & wait"}, options);
+  ASSERT_TRUE(linked.ok());
+  EXPECT_EQ(::getpgid(linked->pid()), linked->pid());
+  core::linked_groups::kill_all();
+  EXPECT_EQ(linked->wait().signal, SIGKILL);
+
+  // A missing program is reported as with any other start.
+  auto missing = core::Subprocess::spawn({"no-such-program-anywhere"}, options);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message(), "Failed to start no-such-program-anywhere");
 }
 
 }  // namespace

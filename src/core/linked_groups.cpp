@@ -1,0 +1,60 @@
+#include "core/linked_groups.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+
+namespace core::linked_groups {
+namespace {
+
+constexpr int kSlots = 16;
+std::atomic<pid_t> slots[kSlots];
+
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+void on_termination_signal(int signal) {
+  const int saved_errno = errno;
+  kill_all();
+  // The default action again, explicitly (a handler installed later may be the one running and
+  // call this one): the signal, raised again, ends the program as soon as the handlers return.
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  sigemptyset(&defaults.sa_mask);
+  (void)::sigaction(signal, &defaults, nullptr);
+  (void)::raise(signal);
+  errno = saved_errno;
+}
+
+}  // namespace
+
+bool add(pid_t pgid) {
+  for (auto& slot : slots) {
+    pid_t empty = 0;
+    if (slot.compare_exchange_strong(empty, pgid)) return true;
+  }
+  return false;
+}
+
+void remove(pid_t pgid) {
+  for (auto& slot : slots) {
+    pid_t expected = pgid;
+    if (slot.compare_exchange_strong(expected, 0)) return;
+  }
+}
+
+void kill_all() noexcept {
+  for (auto& slot : slots) {
+    const pid_t pgid = slot.load();
+    if (pgid > 0) (void)::kill(-pgid, SIGKILL);
+  }
+}
+
+void install_termination_handler() {
+  struct sigaction action {};
+  action.sa_handler = on_termination_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) (void)::sigaction(signal, &action, nullptr);
+}
+
+}  // namespace core::linked_groups
