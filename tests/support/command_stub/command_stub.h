@@ -19,7 +19,8 @@ class CommandStub {
     int status = 0;
   };
 
-  explicit CommandStub(std::string name);
+  // With `record_input`, each call also reads its standard input to the end and keeps it.
+  explicit CommandStub(std::string name, bool record_input = false);
   ~CommandStub();
   CommandStub(const CommandStub&) = delete;
   CommandStub& operator=(const CommandStub&) = delete;
@@ -31,11 +32,14 @@ class CommandStub {
 
   // The argument vectors of the calls so far (without the program name), in order.
   std::vector<std::vector<std::string>> calls() const;
+  // The standard input of each call so far, in order (only when recording input).
+  std::vector<std::string> inputs() const;
 
  private:
   void write_script();
 
   std::string name_;
+  bool record_input_ = false;
   stubs::CommandStubs stubs_;
   std::vector<Reply> replies_;
 };
