@@ -196,7 +196,10 @@ TEST(HttpClient, HundredMebibyteAnswerEndsAtTheCapWithFlatMemory) {
   ASSERT_NE(at, std::string::npos) << run->out;
   const long peak_kib = std::stol(run->out.substr(at + marker.size()));
   RecordProperty("peak_resident_kib", static_cast<int>(peak_kib));
+#ifndef __SANITIZE_ADDRESS__
+  // Under AddressSanitizer the figure is the sanitizer's (shadow memory, freed blocks held back).
   EXPECT_LT(peak_kib * 1024, 100'000'000L);
+#endif
 }
 
 // libcurl sends a request again on a new connection when a reused one closes before any answer
