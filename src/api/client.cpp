@@ -91,7 +91,7 @@ core::Result<HttpResponse> ApiClient::get(std::string_view path_and_query) const
   return http_->send(request);
 }
 
-core::Result<HttpResponse> ApiClient::post_json(std::string_view path, std::string body) const {
+HttpRequest ApiClient::json_post(std::string_view path, std::string body) const {
   HttpRequest request;
   request.method = HttpMethod::post;
   request.url = config_.base_url + std::string(path);
@@ -99,14 +99,24 @@ core::Result<HttpResponse> ApiClient::post_json(std::string_view path, std::stri
                      {"x-terminal-id", config_.terminal_id},
                      {"content-type", "application/json"}};
   request.body = std::move(body);
-  return http_->send(request);
+  return request;
+}
+
+core::Result<HttpResponse> ApiClient::post_json(std::string_view path, std::string body) const {
+  return http_->send(json_post(path, std::move(body)));
 }
 
 core::Result<HttpResponse> ApiClient::post_time_action(std::string_view action, std::int64_t user_id) const {
   JsonObjectWriter writer;
   write_user_id_field(writer, user_id);
   // The action comes back from the database on replay: it may only ever be one path segment.
-  return post_json(fmt::format("{}/{}", kApiPath, encode_path_segment(action)), std::move(writer).finish());
+  HttpRequest request =
+      json_post(fmt::format("{}/{}", kApiPath, encode_path_segment(action)), std::move(writer).finish());
+  // One tap is one booking: never re-sent by libcurl, and once the server has answered its status
+  // decides, whatever came after it.
+  request.send_once = true;
+  request.status_decides = true;
+  return http_->send(request);
 }
 
 bool ApiClient::check_connection() const {

@@ -75,6 +75,7 @@ class ApiClient {
   ApiClient(ApiClientConfig config, std::unique_ptr<HttpClient> http, std::shared_ptr<storage::Database> database);
 
   core::Result<HttpResponse> get(std::string_view path_and_query) const;
+  HttpRequest json_post(std::string_view path, std::string body) const;
   core::Result<HttpResponse> post_json(std::string_view path, std::string body) const;
   // The request of a time action and of its replay.
   core::Result<HttpResponse> post_time_action(std::string_view action, std::int64_t user_id) const;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <stop_token>
+#include <string_view>
 
 #include "core/thread_stop.h"
 
@@ -23,9 +24,38 @@ bool has_control_character(std::string_view value) {
   });
 }
 
+struct BodySink {
+  std::string* body;
+  bool too_large = false;
+};
+
+// Returning less than was given makes libcurl end the transfer with a write error.
 std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  auto& sink = *static_cast<BodySink*>(user);
+  const std::size_t bytes = size * count;
+  if (bytes > kMaxResponseBody - sink.body->size()) {
+    sink.too_large = true;
+    return 0;
+  }
+  sink.body->append(data, bytes);
+  return bytes;
+}
+
+struct BodySource {
+  std::string_view rest;
+};
+
+std::size_t read_body(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto& source = *static_cast<BodySource*>(user);
+  const std::size_t bytes = std::min(size * count, source.rest.size());
+  std::memcpy(buffer, source.rest.data(), bytes);
+  source.rest.remove_prefix(bytes);
+  return bytes;
+}
+
+// Asked for when libcurl wants to send the body again on a new connection.
+int refuse_rewind(void*, curl_off_t, int) {
+  return CURL_SEEKFUNC_FAIL;
 }
 
 // Asked by libcurl while the transfer runs (also while it waits for the server): a stop request on
@@ -197,7 +227,15 @@ core::Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
   }
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
-  if (request.method == HttpMethod::post) {
+  BodySource source{request.body ? std::string_view(*request.body) : std::string_view()};
+  if (request.method == HttpMethod::post && request.send_once) {
+    // Read through a callback, the body can only be sent again after a rewind, which is refused.
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(source.rest.size()));
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, read_body);
+    curl_easy_setopt(curl, CURLOPT_READDATA, &source);
+    curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, refuse_rewind);
+  } else if (request.method == HttpMethod::post) {
     const char* body = request.body ? request.body->data() : "";
     const std::size_t size = request.body ? request.body->size() : 0;
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
@@ -206,7 +244,8 @@ core::Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   }
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+  BodySink sink{&response.body};
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
 
   const std::stop_token stop = core::this_thread_stop_token();
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -220,15 +259,24 @@ core::Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
+  curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
   release_handle(transfer);
 
   if (code == CURLE_ABORTED_BY_CALLBACK) return core::AppError::msg("request stopped");
 
+  if (sink.too_large) {
+    response.body = std::string();  // gives the memory back now
+    if (request.status_decides && response.status >= 200) return response;
+    return core::AppError::msg(fmt::format("response body larger than {} MiB", kMaxResponseBody >> 20));
+  }
   if (code != CURLE_OK && response.status >= 200) {
     // The server has answered; only its body broke off. The status decides (an accepted time
     // action must not be queued and booked again), the unfinished body counts as unreadable.
     response.body.clear();
     return response;
+  }
+  if (code == CURLE_SEND_FAIL_REWIND && request.send_once) {
+    return core::AppError::msg("connection closed before an answer; the request is not sent again");
   }
   if (code != CURLE_OK) {
     const char* detail = error_buffer[0] != '\0' ? error_buffer : nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,6 +12,12 @@
 #include "core/result.h"
 
 namespace api {
+
+// The largest answer body read. A full sync of 10,000 employees, each with a PIN, a card and a
+// fingerprint, is about 9.3 MiB of JSON even with 64-character names written as \u escapes and
+// 19-digit ids; 32 MiB leaves room for three times that, and a broken or hostile server cannot
+// make the terminal hold more.
+inline constexpr std::size_t kMaxResponseBody = std::size_t{32} << 20;
 
 struct HttpOptions {
   // Total time of one request: from the start of the connection until the body has been read.
@@ -29,6 +36,13 @@ struct HttpRequest {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;  // sent in this order
   std::optional<std::string> body;                           // POST body, sent as is
+  // Sent at most once. libcurl sends a request again on a new connection when a reused one closes
+  // before any answer byte; a booking that the server read would then be booked twice. Such a
+  // request's body cannot be rewound, so the request fails instead (it was not sent again).
+  bool send_once = false;
+  // An answer whose status arrived is returned with that status (and an empty body) even when its
+  // body is larger than kMaxResponseBody: the caller decides by the status alone.
+  bool status_decides = false;
 };
 
 struct HttpResponse {
@@ -50,7 +64,8 @@ class HttpClient {
   // A response with any status, or an error when none arrived (no connection, name resolution,
   // TLS, time-out, or a header value with a control character, which is refused before sending).
   // When the status arrived but the body broke off (closed, reset, timed out), the response has
-  // that status and an empty body.
+  // that status and an empty body. A body larger than kMaxResponseBody ends the request with an
+  // error (unless the request lets the status decide); reading stops there.
   // The error's message is the client's own text and never contains a header value.
   // A stop request on the calling thread's owner (core::this_thread_stop_token) aborts the request
   // at once; the result is then the error "request stopped".

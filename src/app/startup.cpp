@@ -22,6 +22,12 @@ core::Status run_terminal(const DeviceAccess& devices) {
   auto settings = config::load_config_or_error();
   if (!settings.ok()) return std::move(settings).error();
   logger()->info("Configuration loaded from: {}", config::config_path_text(*settings));
+  if (settings->config_path && config::readable_by_others(*settings->config_path)) {
+    logger()->warn(
+        "Configuration file {} is readable by other users, yet holds the API key and the admin PIN hash: "
+        "remove their access (chmod o-rwx)",
+        config::config_path_text(*settings));
+  }
   return run_configured_terminal(std::move(*settings), devices);
 }
 

@@ -1,6 +1,7 @@
 #include "callbacks/wifi.h"
 
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include "callbacks/network_info.h"
@@ -116,12 +117,19 @@ std::vector<ScannedNetwork> scan_wifi_networks(std::stop_token stop, std::chrono
 
 ConnectOutcome connect_wifi(const std::string& ssid, const std::string& password, std::chrono::milliseconds deadline) {
   logger()->info("Connecting to WiFi: {}", ssid);
-  std::vector<std::string> argv = {"nmcli", "device", "wifi", "connect", ssid};
-  if (!password.empty()) {
-    argv.emplace_back("password");
-    argv.push_back(password);
+  // nmcli would read such a name as one of its options.
+  if (ssid.starts_with('-')) {
+    return std::string("refusing a network name that starts with '-'");
   }
-  auto result = core::run_with_timeout(argv, deadline);
+  // An argument list is readable by every local user: with --ask, nmcli reads the password it
+  // needs as one line from its standard input instead.
+  std::vector<std::string> argv = {"nmcli", "device", "wifi", "connect", ssid};
+  std::optional<std::string> input;
+  if (!password.empty()) {
+    argv.insert(argv.begin() + 1, "--ask");
+    input = password + "\n";
+  }
+  auto result = core::run_command(argv, core::CommandRun{deadline, {}, std::move(input)});
   if (!result) {
     return "Failed to run nmcli: " + result.error().message();
   }

@@ -75,7 +75,8 @@ std::vector<ScannedNetwork> scan_wifi_networks(std::stop_token stop, std::chrono
                                                const CommandDeadlines& deadlines = {});
 
 // The connect attempt itself: nothing on success, else the failure message. The password is passed
-// as typed and never logged.
+// as typed on nmcli's standard input, never in its arguments, and never logged; a network name
+// starting with "-" is refused without running nmcli.
 std::variant<std::monostate, std::string> connect_wifi(const std::string& ssid, const std::string& password,
                                                        std::chrono::milliseconds deadline);
 

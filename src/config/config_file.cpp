@@ -59,7 +59,8 @@ core::Result<std::string> read_file(const fs::path& path) {
 }
 
 // Replaces the file at `target` by `text` through a temporary file in the same directory, so a
-// failed write leaves the old file as it was. The new content keeps the old file's mode and owner.
+// failed write leaves the old file as it was. The new content keeps the old file's owner and mode,
+// less every permission of others: it holds the API key, the salt and the admin PIN hash.
 core::Status replace_file(const fs::path& target, std::string_view text) {
   struct stat old {};
   const bool existed = ::stat(target.c_str(), &old) == 0;
@@ -74,7 +75,7 @@ core::Status replace_file(const fs::path& target, std::string_view text) {
     return core::AppError::msg(core::os_error_text(err));
   };
   if (existed) {
-    if (::fchmod(fd.get(), old.st_mode & 07777) != 0) return fail(errno);
+    if (::fchmod(fd.get(), old.st_mode & 07777 & ~mode_t{S_IRWXO}) != 0) return fail(errno);
     if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0 && errno != EPERM) return fail(errno);
   }
   if (auto st = core::write_all(fd.get(), text); !st.ok()) {
@@ -146,6 +147,11 @@ core::Result<Settings> load_config(const fs::path& path) {
   settings->config_path = path;
   logger()->info("Loaded config from {}", path_text(path));
   return settings;
+}
+
+bool readable_by_others(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IROTH) != 0;
 }
 
 std::string config_path_text(const Settings& settings) {

@@ -34,8 +34,13 @@ core::Result<Settings> load_config(const std::filesystem::path& path);
 // The loaded file's path as text (invalid UTF-8 replaced), or "default".
 std::string config_path_text(const Settings& settings);
 
-// Writes the whole record to its config_path, atomically. The file keeps its mode and owner (a new
-// file gets 0600), and keys and tables the program does not know survive.
+// True when other users may read the file at `path` (following links); false when it cannot be
+// checked.
+bool readable_by_others(const std::filesystem::path& path);
+
+// Writes the whole record to its config_path, atomically. The file keeps its owner and its mode less
+// the permissions of others (a new file gets 0600), and keys and tables the program does not know
+// survive.
 core::Status save_config(const Settings& settings);
 
 }  // namespace config

@@ -124,6 +124,33 @@ std::shared_ptr<LineSink> shared_sink() {
   return sink;
 }
 
+// A logged text holds what servers, commands and people typed: a line feed in it would start a
+// forged line, an escape sequence would rewrite the terminal. Each control byte is written as an
+// escape, so one event stays one line.
+std::string escape_controls(std::string_view text) {
+  const auto is_control = [](unsigned char c) { return c < 0x20 || c == 0x7F; };
+  if (std::none_of(text.begin(), text.end(), [&](char c) { return is_control(static_cast<unsigned char>(c)); })) {
+    return std::string(text);
+  }
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (!is_control(c)) {
+      out.push_back(ch);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      out += fmt::format("\\x{:02x}", c);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 Filter::Filter(std::vector<Directive> directives) : directives_(std::move(directives)) {}
@@ -208,9 +235,10 @@ std::string format_line(std::chrono::system_clock::time_point when, Level level,
   const std::string stamp = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", tm.tm_year + 1900, tm.tm_mon + 1,
                                         tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, frac);
   const auto idx = static_cast<std::size_t>(level);
-  if (!colour) return fmt::format("{} {} {}: {}\n", stamp, kLevelColumns[idx], target, message);
+  const std::string text = escape_controls(message);
+  if (!colour) return fmt::format("{} {} {}: {}\n", stamp, kLevelColumns[idx], target, text);
   return fmt::format("{}{}{} {}{}{} {}{}:{} {}\n", kDim, stamp, kReset, kLevelColours[idx], kLevelColumns[idx], kReset,
-                     kDim, target, kReset, message);
+                     kDim, target, kReset, text);
 }
 
 bool install(Filter filter, bool colour) {

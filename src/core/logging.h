@@ -42,7 +42,9 @@ struct ParsedFilter {
 // A catch-all INFO directive is always added last, so INFO and above always pass.
 ParsedFilter parse_filter(std::string_view spec);
 
-// Formats one line (with its trailing line feed) exactly as written to standard output.
+// Formats one line (with its trailing line feed) exactly as written to standard output. Control
+// characters of the message (C0 and DEL) are written escaped: "\n", "\r", "\t", else "\x1b" and
+// the like.
 std::string format_line(std::chrono::system_clock::time_point when, Level level, std::string_view target,
                         std::string_view message, bool colour);
 

@@ -121,6 +121,9 @@ Result<Subprocess> Subprocess::spawn(const std::vector<std::string>& argv, Optio
     if (!options.working_directory.empty()) {
       posix_spawn_file_actions_addchdir_np(&actions, options.working_directory.c_str());
     }
+    // Descriptors that libraries opened without close-on-exec (libcurl's sockets to the server among
+    // them) must not reach the child: it gets standard input, output and error only.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 
     // The child starts with default signal handling and an empty mask, whatever this process set.
     posix_spawnattr_t attr;

@@ -15,8 +15,9 @@ namespace core {
 
 // A child process started from an argument vector (never through a shell), with its standard
 // input from /dev/null or a pipe and its output captured through pipes. Every descriptor is
-// close-on-exec. The child leads a process group of its own, so ending it ends whatever it started.
-// The destructor kills and reaps a child that is still running.
+// close-on-exec, and the child gets no descriptor but 0, 1 and 2. The child leads a process group of
+// its own, so ending it ends whatever it started. The destructor kills and reaps a child that is
+// still running.
 class Subprocess {
  public:
   struct Options {

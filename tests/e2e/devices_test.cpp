@@ -120,4 +120,57 @@ TEST_F(Devices, ACardIsAnsweredFromTheCacheAndAStopNeverLeavesTheBuzzerOn) {
   }
 }
 
+// A hostile server: the name it sends for a card holds a line feed, a forged log line and an escape
+// sequence. The program writes it as one escaped line. A command it runs after talking to the
+// server (the status refresh's `hostname` half a minute after start) holds no descriptor of it:
+// the stub's child shell lists its own descriptors, and finds 0, 1 and 2 only.
+TEST_F(Devices, AServerSentNameStaysOneLineAndCommandsGetOnlyTheStandardDescriptors) {
+  fake_server::FakeServer server;
+  server.set_handler([](const fake_server::RecordedRequest& request) {
+    if (request.path == "/api/time-terminal/identify") {
+      return fake_server::Reply::json(200,
+                                      R"({"data":{"user":{"id":1,"name":"Mallory\n2024-01-01T00:00:00.000000Z ERROR )"
+                                      R"(velko_time_terminal_client: forged\r\u001b[2J"},"status":"stopped"}})");
+    }
+    if (request.path == "/api/time-terminal/sync") {
+      return fake_server::Reply::json(200, R"({"data":{"users":[],"synced_at":"2024-01-01T00:00:00Z"}})");
+    }
+    return fake_server::Reply::json(200, "{}");
+  });
+  sandbox_->write_config(
+      "[terminal]\nid = \"terminal-01\"\nname = \"Eingang\"\ncompany = \"Beispiel GmbH\"\nidentifier_salt = \"" +
+      kSalt + "\"\n[api]\nbase_url = \"" + server.base_url() +
+      "\"\napi_key = \"dev-key\"\n[hardware]\n[auth]\nfingerprint_enabled = false\n[ui]\n");
+  const fs::path listings = sandbox_->root() / "fds";
+  sandbox_->stub("hostname", "/bin/sh -c '/bin/ls /proc/$$/fd; :' >> '" + listings.string() + "'\necho --- >> '" +
+                                 listings.string() + "'\necho '192.168.1.50 '");
+
+  auto program = start({"QT_QPA_PLATFORM=offscreen"});
+  ASSERT_TRUE(program.wait_for_line("\u2705 Time Terminal ready!", 10s)) << dump(program);
+  present("04A1B2C3");
+  const auto line = program.wait_for_line("Online NFC authentication successful for", 10s);
+  ASSERT_TRUE(line) << dump(program);
+  EXPECT_EQ(e2e::without_time(*line),
+            "INFO velko_time_terminal_client::detection: Online NFC authentication successful for Mallory\\n"
+            "2024-01-01T00:00:00.000000Z ERROR velko_time_terminal_client: forged\\r\\x1b[2J");
+  for (const auto& raw : program.raw_lines()) {
+    EXPECT_EQ(raw.find_first_of("\r\x1b"), std::string::npos) << raw;
+    EXPECT_FALSE(raw.starts_with("2024-01-01T00:00:00.000000Z")) << raw;
+  }
+
+  // The start's own check ran before any request; the refresh after 30 s runs after them.
+  std::string listed;
+  const auto deadline = std::chrono::steady_clock::now() + 45s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream in(listings);
+    listed.assign(std::istreambuf_iterator<char>(in), {});
+    if (listed.find("---\n") != listed.rfind("---\n")) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_GE(server.request_count(), 3u);
+  EXPECT_EQ(listed, "0\n1\n2\n---\n0\n1\n2\n---\n");
+  ASSERT_TRUE(program.kill(SIGTERM));
+  EXPECT_TRUE(program.wait(5s).has_value());
+}
+
 }  // namespace

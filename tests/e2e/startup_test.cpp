@@ -1,5 +1,6 @@
 // The whole program: its start-up order, its shutdown and its failures, run as a separate process
 // against the loopback server, the simulated fingerprint sensor and stub commands.
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -161,6 +162,24 @@ TEST_F(Startup, TerminationSignalEndsWithoutTheShutdownLine) {
   ASSERT_TRUE(ended.has_value()) << dump(program);
   EXPECT_EQ(ended->signal, SIGTERM);
   EXPECT_FALSE(has_line_starting(program.lines(), kShutdown));
+}
+
+// The file holds the API key and the admin PIN hash: one warning at start when others may read it.
+TEST_F(Startup, AConfigurationReadableByOthersIsWarnedAboutOnce) {
+  const std::string warning =
+      "WARN velko_time_terminal_client: Configuration file config.toml is readable by other users, yet holds the "
+      "API key and the admin PIN hash: remove their access (chmod o-rwx)";
+  for (const auto mode : {fs::perms(0644), fs::perms(0640)}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    sandbox_->write_config(config_text({.base_url = server_.base_url(), .nfc = false, .fingerprint = false}));
+    fs::permissions(sandbox_->work() / "config.toml", mode);
+    auto program = start({"QT_QPA_PLATFORM=offscreen"});
+    ASSERT_TRUE(program.wait_for_line(kReady, 10s)) << program.standard_error();
+    ASSERT_TRUE(program.kill(SIGTERM));
+    ASSERT_TRUE(program.wait(5s).has_value()) << dump(program);
+    EXPECT_EQ(std::count(program.lines().begin(), program.lines().end(), warning), mode == fs::perms(0644) ? 1 : 0)
+        << dump(program);
+  }
 }
 
 TEST_F(Startup, WithoutConfigurationOnlyTheSetupScreenRuns) {

@@ -91,7 +91,7 @@ class WifiModalTest : public ::testing::Test {
 
   QString title() const { return find("wifi_modal_title")->property("text").toString(); }
 
-  CommandStub nmcli_{"nmcli"};
+  CommandStub nmcli_{"nmcli", true};
   std::shared_ptr<callbacks::JobRunner> jobs_ = std::make_shared<callbacks::JobRunner>();
   std::unique_ptr<Harness> harness_;
   AppState* state_ = nullptr;
@@ -170,14 +170,15 @@ TEST_F(WifiModalTest, OpenScanChooseTypeConnectClose) {
   EXPECT_EQ(find("WifiModalContent"), nullptr);
   EXPECT_EQ(state_->wifi_password(), QString());
   EXPECT_EQ(state_->wifi_selected_ssid(), QString());
-  EXPECT_EQ(
-      nmcli_.calls(),
-      (std::vector<Args>{
-          {"device", "wifi", "rescan"}, kList, kSaved, {"device", "wifi", "connect", "Office", "password", "seCr t"}}));
+  // The password reaches nmcli on its standard input, never in its arguments.
+  EXPECT_EQ(nmcli_.calls(),
+            (std::vector<Args>{
+                {"device", "wifi", "rescan"}, kList, kSaved, {"--ask", "device", "wifi", "connect", "Office"}}));
+  EXPECT_EQ(nmcli_.inputs(), (std::vector<std::string>{"", "", "", "seCr t\n"}));
 }
 
 TEST_F(WifiModalTest, AFailedAttemptShowsTheBannerAndBackClearsIt) {
-  nmcli_.reply({{"device", "wifi", "connect"}, "", "Error: Secrets were required.\n", 4});
+  nmcli_.reply({{"--ask", "device", "wifi", "connect"}, "", "Error: Secrets were required.\n", 4});
   open_and_scan();
   ASSERT_TRUE(wait_for_state(1));
   tap(row(QStringLiteral("Office")));

@@ -23,9 +23,24 @@ void write_file(const std::filesystem::path& path, const std::string& content) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
 }
 
+// Items of a log file, each ended by a NUL.
+std::vector<std::string> nul_items(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> items;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (log[i] == '\0') {
+      items.push_back(log.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return items;
+}
+
 }  // namespace
 
-CommandStub::CommandStub(std::string name) : name_(std::move(name)) {
+CommandStub::CommandStub(std::string name, bool record_input) : name_(std::move(name)), record_input_(record_input) {
   write_script();
 }
 
@@ -41,6 +56,7 @@ void CommandStub::reset() {
   std::error_code ignored;
   std::filesystem::remove(stubs_.dir() / "calls", ignored);
   std::filesystem::remove(stubs_.dir() / "hung.pids", ignored);
+  std::filesystem::remove(stubs_.dir() / "inputs", ignored);
   write_script();
 }
 
@@ -52,6 +68,10 @@ void CommandStub::write_script() {
   const std::string log = quoted((dir / "calls").string());
   script << "printf '%s\\0' \"$#\" >> " << log << "\n"
          << "for a in \"$@\"; do printf '%s\\0' \"$a\" >> " << log << "; done\n";
+  if (record_input_) {
+    const std::string inputs = quoted((dir / "inputs").string());
+    script << "/bin/cat >> " << inputs << "; printf '\\0' >> " << inputs << "\n";
+  }
   for (std::size_t i = 0; i < replies_.size(); ++i) {
     const Reply& r = replies_[i];
     const std::string base = (dir / ("reply" + std::to_string(i))).string();
@@ -80,17 +100,12 @@ std::vector<int> CommandStub::hung_pids() const {
   return pids;
 }
 
+std::vector<std::string> CommandStub::inputs() const {
+  return nul_items(stubs_.dir() / "inputs");
+}
+
 std::vector<std::vector<std::string>> CommandStub::calls() const {
-  std::ifstream in(stubs_.dir() / "calls", std::ios::binary);
-  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> items;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < log.size(); ++i) {
-    if (log[i] == '\0') {
-      items.push_back(log.substr(start, i - start));
-      start = i + 1;
-    }
-  }
+  const std::vector<std::string> items = nul_items(stubs_.dir() / "calls");
   std::vector<std::vector<std::string>> calls;
   for (std::size_t i = 0; i < items.size();) {
     const std::size_t count = std::stoul(items[i++]);

@@ -22,7 +22,8 @@ class CommandStub {
     bool hang = false;
   };
 
-  explicit CommandStub(std::string name);
+  // With `record_input`, each call also reads its standard input to the end and keeps it.
+  explicit CommandStub(std::string name, bool record_input = false);
   ~CommandStub();
   CommandStub(const CommandStub&) = delete;
   CommandStub& operator=(const CommandStub&) = delete;
@@ -34,6 +35,8 @@ class CommandStub {
 
   // The argument vectors of the calls so far (without the program name), in order.
   std::vector<std::vector<std::string>> calls() const;
+  // The standard input of each call so far, in order (only when recording input).
+  std::vector<std::string> inputs() const;
 
   // The pids of the hanging calls so far and of their children.
   std::vector<int> hung_pids() const;
@@ -42,6 +45,7 @@ class CommandStub {
   void write_script();
 
   std::string name_;
+  bool record_input_ = false;
   stubs::CommandStubs stubs_;
   std::vector<Reply> replies_;
 };

@@ -76,6 +76,12 @@ void reset_connection(int local_port, int remote_port) {
   (void)connect(fd, &unspecified, sizeof unspecified);
 }
 
+// Closing our direction and the peer's ends the connection with no answer byte sent.
+void drop_connection(int local_port, int remote_port) {
+  const int fd = find_server_socket(local_port, remote_port);
+  if (fd >= 0) (void)shutdown(fd, SHUT_RDWR);
+}
+
 void write_file(const std::filesystem::path& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary);
   out << content;
@@ -244,6 +250,10 @@ void FakeServer::handle(const void* raw_request, void* raw_response) {
       reset_connection(request.local_port, request.remote_port);
       response.status = 200;
       return;
+    case Fault::drop:
+      drop_connection(request.local_port, request.remote_port);
+      response.status = 200;
+      return;
     case Fault::truncate: {
       // The announced length is the whole body; the provider gives up after the first half, and
       // the server then drops the connection.
@@ -263,7 +273,17 @@ void FakeServer::handle(const void* raw_request, void* raw_response) {
   for (const auto& [name, value] : reply.headers) response.set_header(name, value);
   // These answers carry no body by definition; sending one would corrupt the next response.
   const bool bodiless = reply.status < 200 || reply.status == 204 || reply.status == 304;
-  if (!bodiless) response.set_content(reply.body, reply.content_type.c_str());
+  if (bodiless) return;
+  if (reply.generated_body == 0) {
+    response.set_content(reply.body, reply.content_type.c_str());
+    return;
+  }
+  response.set_content_provider(
+      reply.generated_body, reply.content_type,
+      [total = reply.generated_body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+        static const std::string piece(64 * 1024, 'x');
+        return sink.write(piece.data(), std::min(piece.size(), total - offset));
+      });
 }
 
 int refused_port() {

@@ -44,6 +44,7 @@ enum class Fault {
   stall,     // hold the request until released or the server stops (past the client's time-out)
   reset,     // reset the TCP connection instead of answering
   truncate,  // send the status and headers, then close the connection halfway through the body
+  drop,      // read the request, then close the connection without answering
 };
 
 struct Reply {
@@ -52,6 +53,7 @@ struct Reply {
   std::string content_type = "application/json";
   Fault fault = Fault::none;
   std::vector<std::pair<std::string, std::string>> headers;  // extra response headers, e.g. Location
+  std::size_t generated_body = 0;  // when not 0: a body of that many bytes, made piece by piece
 
   static Reply json(int status, std::string body) {
     return Reply{status, std::move(body), "application/json", Fault::none, {}};
@@ -63,6 +65,11 @@ struct Reply {
   static Reply reset() { return Reply{200, "", "application/json", Fault::reset, {}}; }
   static Reply truncated(int status, std::string body) {
     return Reply{status, std::move(body), "application/json", Fault::truncate, {}};
+  }
+  static Reply drop() { return Reply{200, "", "application/json", Fault::drop, {}}; }
+  // A body of `bytes` bytes that the server never holds whole.
+  static Reply generated(int status, std::size_t bytes) {
+    return Reply{status, "", "application/json", Fault::none, {}, bytes};
   }
 };
 

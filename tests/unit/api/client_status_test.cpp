@@ -195,6 +195,17 @@ TEST_P(ClientStatusTest, AnswerWhoseBodyBreaksOffKeepsItsStatus) {
   EXPECT_EQ(client_->enroll_nfc(1, "AA").error().message(), "API Error 500 Internal Server Error: ");
 }
 
+TEST_P(ClientStatusTest, AnswerPastTheBodyCapIsARequestFailure) {
+  const auto check = [](const core::AppError& error, const char* context) {
+    EXPECT_EQ(error.message(), context);
+    EXPECT_EQ(error.causes(), std::vector<std::string>{"response body larger than 32 MiB"});
+  };
+  server_.set_handler([](const auto&) { return Reply::generated(200, api::kMaxResponseBody + 1); });
+  check(client_->sync_users().error(), "Failed to send sync request");
+  check(client_->identify("nfc", "1").error(), "Failed to send identify request");
+  check(client_->enroll_nfc(1, "A").error(), "Failed to send NFC enrollment request");
+}
+
 TEST_P(ClientStatusTest, RequestFailuresCarryTheirContextText) {
   auto config = client_config(server_);
   config.base_url = "http://127.0.0.1:" + std::to_string(fake_server::refused_port());

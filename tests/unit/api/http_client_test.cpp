@@ -1,12 +1,16 @@
 // The libcurl transport against the loopback server: TLS trust, time-out, faults, reuse.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <optional>
 #include <thread>
 
 #include "api/http_client.h"
+#include "api/records.h"
 #include "core/owned_thread.h"
+#include "core/subprocess.h"
 #include "support/fake_server/fake_server.h"
 
 namespace {
@@ -154,6 +158,114 @@ TEST(HttpClient, BodyThatBreaksOffLeavesTheStatusAndAnEmptyBody) {
   ASSERT_TRUE(result.ok()) << result.error().message();
   EXPECT_EQ(result->status, 201);
   EXPECT_EQ(result->body, "");
+}
+
+// The body is read up to a fixed cap; past it the request ends with an error however much more the
+// server sends. A booking's request may let its status decide instead.
+TEST(HttpClient, BodyLargerThanTheCapEndsTheRequest) {
+  FakeServer server;
+  auto client = make(options("", true, std::chrono::seconds(60)));
+  server.enqueue(Reply::generated(200, api::kMaxResponseBody));
+  auto at_cap = client->send(get(server));
+  ASSERT_TRUE(at_cap.ok()) << at_cap.error().message();
+  EXPECT_EQ(at_cap->body.size(), api::kMaxResponseBody);
+
+  for (const int status : {200, 404}) {
+    SCOPED_TRACE(status);
+    server.enqueue(Reply::generated(status, api::kMaxResponseBody + 1));
+    EXPECT_TRUE(fails_with(client->send(get(server)), "response body larger than 32 MiB"));
+
+    server.enqueue(Reply::generated(status, api::kMaxResponseBody + 1));
+    api::HttpRequest booking = get(server);
+    booking.status_decides = true;
+    auto decided = client->send(booking);
+    ASSERT_TRUE(decided.ok()) << decided.error().message();
+    EXPECT_EQ(decided->status, status);
+    EXPECT_EQ(decided->body, "");
+  }
+}
+
+// The cap's figure: a full sync of 10,000 employees with every method, long names written as \u
+// escapes, arrives whole and reads as a sync answer.
+TEST(HttpClient, SyncOfTenThousandEmployeesWithEveryMethodFitsUnderTheCap) {
+  std::string escaped_name;
+  for (int i = 0; i < 64; ++i) escaped_name += "\\u00e4";
+  std::string users;
+  for (std::int64_t k = 0; k < 10'000; ++k) {
+    const std::int64_t method = 9'000'000'000'000'000'000 + 3 * k;
+    users +=
+        fmt::format(R"({}{{"id":{},"name":"{}","status":"stopped","auth_methods":[)"
+                    R"({{"id":{},"type":"pin","identifier":"{}","name":"PIN"}},)"
+                    R"({{"id":{},"type":"nfc","identifier":"04A1B2C3D4E5F60718AB","name":"Karte"}},)"
+                    R"({{"id":{},"type":"fingerprint","identifier":"199","name":"{}","terminal_id":"terminal-01"}}]}})",
+                    k == 0 ? "" : ",", 1'000'000'000'000'000'000 + k, escaped_name, method, std::string(64, 'a'),
+                    method + 1, method + 2, escaped_name.substr(0, escaped_name.size() / 2));
+  }
+  const std::string body = R"({"success":true,"data":{"users":[)" + users + R"(],"synced_at":"2024-01-01T00:00:00Z"}})";
+  RecordProperty("sync_body_bytes", static_cast<int>(body.size()));
+  EXPECT_LT(body.size() * 3, api::kMaxResponseBody);
+
+  FakeServer server;
+  server.enqueue(Reply::json(200, body));
+  auto client = make(options("", true, std::chrono::seconds(60)));
+  auto result = client->send(get(server, "/api/time-terminal/sync"));
+  ASSERT_TRUE(result.ok()) << result.error().message();
+  ASSERT_EQ(result->body, body);
+  auto sync = api::read_api_response<api::SyncResponseData>(result->body);
+  ASSERT_TRUE(sync.ok()) << sync.error().report();
+  EXPECT_EQ(sync->data.users.size(), 10'000u);
+  EXPECT_EQ(sync->data.users.back().auth_methods.size(), 3u);
+}
+
+// A 100 MiB answer, fetched by a process of its own so that neither this test nor its server counts:
+// the request ends with the cap's error and the memory stays far below the body's size.
+TEST(HttpClient, HundredMebibyteAnswerEndsAtTheCapWithFlatMemory) {
+  FakeServer server;
+  server.enqueue(Reply::generated(200, std::size_t{100} << 20));
+  auto run = core::Subprocess::run({HTTP_BODY_PROBE, server.base_url() + "/api/time-terminal/sync"});
+  ASSERT_TRUE(run.ok()) << run.error().message();
+  ASSERT_TRUE(run->success()) << run->err;
+  EXPECT_NE(run->out.find("error: response body larger than 32 MiB\n"), std::string::npos) << run->out;
+  const std::string marker = "peak resident KiB: ";
+  const auto at = run->out.find(marker);
+  ASSERT_NE(at, std::string::npos) << run->out;
+  const long peak_kib = std::stol(run->out.substr(at + marker.size()));
+  RecordProperty("peak_resident_kib", static_cast<int>(peak_kib));
+#ifndef __SANITIZE_ADDRESS__
+  // Under AddressSanitizer the figure is the sanitizer's (shadow memory, freed blocks held back).
+  EXPECT_LT(peak_kib * 1024, 100'000'000L);
+#endif
+}
+
+// libcurl sends a request again on a new connection when a reused one closes before any answer
+// byte. The server below reads the request and drops the kept-alive connection: a plain POST
+// reaches it twice, one sent once reaches it once and fails.
+TEST(HttpClient, RequestSentOnceIsNeverResentWhenItsConnectionDrops) {
+  for (const bool once : {false, true}) {
+    SCOPED_TRACE(once);
+    FakeServer server;
+    server.enqueue(Reply::json(200, "{}"));
+    server.enqueue(Reply::drop());
+    server.enqueue(Reply::json(200, "{}"));
+    auto client = make(options());
+    api::HttpRequest post{
+        api::HttpMethod::post, server.base_url() + "/api/time-terminal/start", {}, R"({"user_id":42})"};
+    post.send_once = once;
+    ASSERT_TRUE(client->send(post).ok());
+    auto result = client->send(post);
+    if (once) {
+      EXPECT_TRUE(fails_with(result, "connection closed before an answer; the request is not sent again"));
+      EXPECT_EQ(server.request_count(), 2u);
+    } else {
+      EXPECT_TRUE(result.ok());
+      EXPECT_EQ(server.request_count(), 3u);
+    }
+    const auto requests = server.requests();
+    for (const auto& request : requests) EXPECT_EQ(request.body, R"({"user_id":42})");
+    // The drop met the connection the first request left open.
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[1].remote_port, requests[0].remote_port);
+  }
 }
 
 TEST(HttpClient, OnlyHttpAndHttpsAreSpoken) {

@@ -119,6 +119,35 @@ TEST_P(TimeActionTest, StatusDecidesEvenWhenTheBodyBreaksOff) {
             std::vector<std::string>{"API error 503 Service Unavailable, queued for offline sync: "});
 }
 
+// A server that reads the booking and then drops the kept-alive connection without answering may
+// have booked it: it is queued, and neither libcurl nor the replay sends it again on the spot.
+TEST_P(TimeActionTest, BookingDroppedOnAKeptAliveConnectionIsSentOnceAndQueued) {
+  server_.enqueue(200, R"({"data":{}})");
+  server_.enqueue(Reply::drop());
+  server_.enqueue(Reply::drop());
+  server_.set_handler([](const auto&) { return Reply::json(200, R"({"data":{}})"); });
+  ASSERT_TRUE(client_->time_action("start", "42").ok());  // leaves the connection open
+
+  EXPECT_TRUE(client_->time_action("pause", "42").ok());
+  EXPECT_EQ(server_.request_count(), 2u);
+  EXPECT_EQ(queue(), std::vector<std::string>{"pause|42|0|0"});
+  EXPECT_EQ(cached_status(), "paused");
+
+  // The replay meets the same server: one more request, and the entry waits for the next pass.
+  client_->replay_offline_entries();
+  EXPECT_EQ(server_.request_count(), 3u);
+  EXPECT_EQ(queue(), std::vector<std::string>{"pause|42|0|1"});
+  for (const auto& request : server_.requests()) EXPECT_EQ(request.method, "POST");
+}
+
+// An answer whose body is past the cap still tells by its status that the booking was taken.
+TEST_P(TimeActionTest, AcceptedBookingWithAnOversizedAnswerIsNotQueued) {
+  server_.enqueue(Reply::generated(200, api::kMaxResponseBody + 1));
+  EXPECT_TRUE(client_->time_action("start", "42").ok());
+  EXPECT_TRUE(queue().empty());
+  EXPECT_EQ(cached_status(), "running");
+}
+
 TEST_P(TimeActionTest, BadRequestShowsTheServersMessageAndChangesNothing) {
   const std::vector<std::pair<std::string, std::string>> table = {
       {R"({"success":false,"data":{"message":"Bereits eingestempelt"}})", "Bereits eingestempelt"},

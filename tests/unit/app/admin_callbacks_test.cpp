@@ -251,6 +251,18 @@ TEST_F(AdminCallbacks, PinChangeIsSavedKeepsUnknownTablesAndIsInForceAtOnce) {
   EXPECT_EQ(state().current_screen(), 10);
 }
 
+// The file holds the API key, the salt and the admin PIN hash: a save leaves other users nothing,
+// while owner and group keep what they had.
+TEST_F(AdminCallbacks, AnAdminSaveTakesEveryPermissionFromOthers) {
+  std::filesystem::permissions(config_path, std::filesystem::perms(0644));
+  login(QString::fromLatin1(kOldPin));
+  state().set_admin_pin_dialog_visible(true);
+  state().change_admin_pin(QString::fromLatin1(kNewPin));
+  ASSERT_NE(read_file(config_path).find(auth::hash_pin(kNewPin)), std::string::npos);
+  EXPECT_EQ(std::filesystem::status(config_path).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms(0640));
+}
+
 struct InvalidPinCase {
   const char* name;
   QString pin;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "callbacks/wifi.h"
@@ -73,7 +74,7 @@ class WifiHandlerTest : public ::testing::Test {
     state_->set_wifi_password(password);
   }
 
-  CommandStub nmcli_{"nmcli"};
+  CommandStub nmcli_{"nmcli", true};
   std::shared_ptr<JobRunner> jobs_ = std::make_shared<JobRunner>();
   std::unique_ptr<ui::testing::Harness> harness_;
   ui::AppState* state_ = nullptr;
@@ -108,7 +109,9 @@ TEST_F(WifiHandlerTest, AFailedOrMissingListShowsAnEmptyList) {
   EXPECT_NE(log_.str().find("nmcli wifi list failed"), std::string::npos);
 }
 
-TEST_F(WifiHandlerTest, ConnectPassesTheRightArgumentVector) {
+// The password goes to nmcli's standard input (its --ask mode reads it there as one line), never
+// into an argument list that every local user can read.
+TEST_F(WifiHandlerTest, ConnectPassesTheRightArgumentVectorAndThePasswordOnStandardInput) {
   struct Case {
     const char* what;
     QString ssid;
@@ -116,6 +119,7 @@ TEST_F(WifiHandlerTest, ConnectPassesTheRightArgumentVector) {
     QString password;
     std::string saved;
     std::vector<Args> calls;
+    std::vector<std::string> inputs;
   };
   const Case cases[] = {
       {"saved secured network",
@@ -123,21 +127,30 @@ TEST_F(WifiHandlerTest, ConnectPassesTheRightArgumentVector) {
        true,
        QString(),
        "Wired\n  Office \n",
-       {kSaved, {"device", "wifi", "connect", "Office"}}},
-      {"new open network", QStringLiteral("Cafe"), false, QString(), "Cafe\n", {{"device", "wifi", "connect", "Cafe"}}},
+       {kSaved, {"device", "wifi", "connect", "Office"}},
+       {"", ""}},
+      {"new open network",
+       QStringLiteral("Cafe"),
+       false,
+       QString(),
+       "Cafe\n",
+       {{"device", "wifi", "connect", "Cafe"}},
+       {""}},
       {"open network with a password typed",
        QStringLiteral("Cafe"),
        false,
        QStringLiteral("x"),
        "",
-       {{"device", "wifi", "connect", "Cafe", "password", "x"}}},
+       {{"--ask", "device", "wifi", "connect", "Cafe"}},
+       {"x\n"}},
       // The password exactly as typed; the name as one argument, whatever it holds.
       {"new protected network",
        QString::fromUtf8("$(reboot); <b>:N€t"),
        true,
        QString::fromUtf8(" pa ss:\\ "),
        "",
-       {{"device", "wifi", "connect", "$(reboot); <b>:N\xE2\x82\xACt", "password", " pa ss:\\ "}}},
+       {{"--ask", "device", "wifi", "connect", "$(reboot); <b>:N\xE2\x82\xACt"}},
+       {" pa ss:\\ \n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -149,6 +162,7 @@ TEST_F(WifiHandlerTest, ConnectPassesTheRightArgumentVector) {
     EXPECT_EQ(state_->wifi_state(), 3);
     ASSERT_TRUE(wait_until([&] { return !state_->wifi_modal_visible(); }));
     EXPECT_EQ(nmcli_.calls(), c.calls);
+    EXPECT_EQ(nmcli_.inputs(), c.inputs);
     EXPECT_EQ(state_->wifi_selected_ssid(), QString());
     EXPECT_EQ(state_->wifi_password(), QString());
     EXPECT_EQ(state_->wifi_message(), QString());
@@ -186,7 +200,8 @@ TEST_F(WifiHandlerTest, WithoutAChosenNetworkConnectDoesNothing) {
 }
 
 TEST_F(WifiHandlerTest, AFailedAttemptReturnsToThePasswordPageKeepingTheInput) {
-  nmcli_.reply({{"device", "wifi", "connect"}, "", "Error: Connection activation failed: Secrets were required.\n", 4});
+  nmcli_.reply(
+      {{"--ask", "device", "wifi", "connect"}, "", "Error: Connection activation failed: Secrets were required.\n", 4});
   choose(QStringLiteral("Office"), true, QStringLiteral("wrong-secret"));
   connect();
   ASSERT_TRUE(wait_until([&] { return state_->wifi_state() == 2; }));
@@ -306,6 +321,21 @@ TEST_F(WifiHandlerTest, AStopEndsAHungCommandAtOnceAndNothingIsShown) {
   QTest::qWait(50);
   EXPECT_EQ(state_->wifi_state(), 0) << "a stopped scan reports nothing";
   EXPECT_EQ(nmcli_.calls().size(), 1u) << "no list after the stop";
+}
+
+// nmcli reads a leading "-" as an option ("--help" even exits 0, which looked like a connection).
+TEST_F(WifiHandlerTest, ANetworkNameThatLooksLikeAnOptionNeverReachesNmcli) {
+  for (const auto& [ssid, secured, password] : {std::tuple{"-x", true, "secret"}, std::tuple{"--help", false, ""}}) {
+    SCOPED_TRACE(ssid);
+    nmcli_.reset();
+    choose(QString::fromUtf8(ssid), secured, QString::fromUtf8(password));
+    connect();
+    ASSERT_TRUE(wait_until([&] { return state_->wifi_state() == 2; }));
+    EXPECT_EQ(state_->wifi_message(), QStringLiteral("Verbindung fehlgeschlagen"));
+    EXPECT_TRUE(state_->wifi_modal_visible());
+    EXPECT_EQ(tones(), std::vector<hardware::BuzzerPattern>{hardware::BuzzerPattern::Error});
+    EXPECT_TRUE(nmcli_.calls().empty());
+  }
 }
 
 }  // namespace

@@ -205,6 +205,24 @@ TEST_F(ConfigFileTest, SavedUnknownEntriesReadBackExactlyOrAreDropped) {
   }
 }
 
+// A save clears every permission bit of others and keeps the owner's and the group's.
+TEST_F(ConfigFileTest, SaveTakesEveryPermissionFromOthers) {
+  const std::pair<unsigned, unsigned> table[] = {{0644, 0640}, {0666, 0660}, {0604, 0600}, {0755, 0750},
+                                                 {0641, 0640}, {0640, 0640}, {0600, 0600}};
+  for (const auto& [before, after] : table) {
+    SCOPED_TRACE(before);
+    const fs::path p = write("config.toml", kMinimal);
+    fs::permissions(p, fs::perms(before));
+    EXPECT_EQ(config::readable_by_others(p), (before & 04) != 0);
+    auto loaded = config::load_config(p);
+    ASSERT_TRUE(loaded.ok()) << loaded.error().report();
+    ASSERT_TRUE(config::save_config(*loaded).ok());
+    EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms(after));
+    EXPECT_FALSE(config::readable_by_others(p));
+  }
+  EXPECT_FALSE(config::readable_by_others(dir_ / "missing.toml"));
+}
+
 TEST_F(ConfigFileTest, NewFileIsPrivate) {
   config::Settings s;
   s.config_path = dir_ / "new.toml";

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace {
 
 using core::log::Level;
@@ -68,6 +73,30 @@ TEST(LogLine, ColourKeepsTheSameCharactersBetweenEscapes) {
   }
   EXPECT_NE(coloured, stripped);
   EXPECT_EQ(stripped, core::log::format_line(when, Level::info, "t", "m", false));
+}
+
+// A message cannot start a line of its own nor drive the terminal: every control byte is escaped,
+// whatever else the text holds, in both layouts.
+TEST(LogLine, ControlCharactersOfTheMessageAreEscaped) {
+  const auto when = std::chrono::system_clock::time_point(std::chrono::microseconds(0));
+  const std::vector<std::pair<std::string, std::string>> table = {
+      {"Anna\n2023-11-14T22:13:20.000000Z ERROR x: forged", "Anna\\n2023-11-14T22:13:20.000000Z ERROR x: forged"},
+      {"a\rb", "a\\rb"},
+      {"\x1b[2Jred", "\\x1b[2Jred"},
+      {"tab\there", "tab\\there"},
+      {std::string("nul\0end", 7), "nul\\x00end"},
+      {"\x01\x1f\x7f", "\\x01\\x1f\\x7f"},
+      {"back\\slash, \"quotes\", \xC3\xA4 and \xE2\x82\xAC stay",
+       "back\\slash, \"quotes\", \xC3\xA4 and \xE2\x82\xAC stay"},
+  };
+  for (const auto& [message, written] : table) {
+    SCOPED_TRACE(written);
+    EXPECT_EQ(core::log::format_line(when, Level::info, "t", message, false),
+              "1970-01-01T00:00:00.000000Z  INFO t: " + written + "\n");
+    const std::string coloured = core::log::format_line(when, Level::info, "t", message, true);
+    EXPECT_TRUE(coloured.ends_with(" " + written + "\n")) << coloured;
+    EXPECT_EQ(std::count(coloured.begin(), coloured.end(), '\n'), 1);
+  }
 }
 
 TEST(LogCapture, SeesLinesOfEnabledLevelsOnly) {

@@ -1,5 +1,6 @@
 #include "core/subprocess.h"
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 #include <cerrno>
@@ -39,6 +40,27 @@ TEST(Subprocess, StdinIsDevNullUnlessFed) {
   auto fed = core::Subprocess::run({"cat"}, std::string(200000, 'x'));
   ASSERT_TRUE(fed.ok());
   EXPECT_EQ(fed->out.size(), 200000u);
+}
+
+// A descriptor this process holds without close-on-exec (as libcurl holds its sockets) stays here:
+// the child's own list, read by a shell that opens nothing itself, is 0, 1 and 2, however it is
+// started. The trailing ":" keeps the shell from replacing itself with ls.
+TEST(Subprocess, ChildGetsOnlyStandardInputOutputAndError) {
+  const int leaky = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaky, 3);
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const std::vector<std::string> list = {"/bin/sh", "-c", "/bin/ls /proc/$$/fd; :"};
+  auto plain = core::Subprocess::run(list);
+  auto fed = core::Subprocess::run(list, std::string("input"));
+  core::Subprocess::Options merged;
+  merged.merge_stderr = true;
+  auto merged_run = core::Subprocess::run(list, std::nullopt, merged);
+  for (int fd : {leaky, pipe_fds[0], pipe_fds[1]}) ::close(fd);
+  for (const auto* run : {&plain, &fed, &merged_run}) {
+    ASSERT_TRUE(run->ok()) << run->error().report();
+    EXPECT_EQ((*run)->out, "0\n1\n2\n");
+  }
 }
 
 TEST(Subprocess, MissingProgramIsAnError) {
