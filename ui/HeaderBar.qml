@@ -40,7 +40,7 @@ Rectangle {
             color: header.admin_hold_active ? "#eab308" : "#3b82f6"
         }
 
-        MouseArea {
+        TouchArea {
             id: admin_hold_area
             objectName: "admin_hold_area"
             x: 0
@@ -48,7 +48,6 @@ Rectangle {
             width: 40
             height: 40
             enabled: true
-            cursorShape: Qt.BlankCursor
 
             // A moving finger keeps the hold; only lifting it (or a cancelled touch) ends it.
             onPressed: {

@@ -7,6 +7,7 @@
 #include "callbacks/admin_pin_hash_cell.h"
 #include "config/settings.h"
 #include "hardware/buzzer.h"
+#include "session/session_state.h"
 #include "storage/database.h"
 #include "ui/post.h"
 
@@ -18,13 +19,14 @@ namespace callbacks {
 using SavedSettings = std::shared_ptr<config::Settings>;
 
 // Handler of `admin_login`: checks the PIN against the admin PIN hash in force and, when it
-// matches, fills the admin area's properties and shows the admin screen. Blocks the UI thread
+// matches, ends any employee session, fills the admin area's properties and shows the admin screen.
+// Blocks the UI thread
 // for the database counts and the network information (up to about three seconds).
 class OnAdminLogin {
  public:
   OnAdminLogin(hardware::BuzzerSender buzzer, SavedSettings settings, std::shared_ptr<storage::Database> database,
-               std::shared_ptr<callbacks::AdminPinHashCell> admin_pin_hash, ui::WeakWindow window,
-               std::string start_language);
+               std::shared_ptr<callbacks::AdminPinHashCell> admin_pin_hash,
+               std::shared_ptr<session::SessionState> session, ui::WeakWindow window, std::string start_language);
 
   void operator()(const QString& pin) const;
 
@@ -32,6 +34,7 @@ class OnAdminLogin {
   hardware::BuzzerSender buzzer_;
   SavedSettings settings_;
   std::shared_ptr<storage::Database> database_;
+  std::shared_ptr<session::SessionState> session_;
   std::shared_ptr<callbacks::AdminPinHashCell> admin_pin_hash_;
   ui::WeakWindow window_;
   std::string start_language_;

@@ -86,7 +86,7 @@ std::optional<std::string> generate_key_pair(const SupportKeyJob& job) {
     return "ssh-keygen not found: " + start_error_text(keygen.error());
   }
   if (!keygen->success()) {
-    const std::string err = core::to_utf8_lossy(keygen->err);
+    const std::string err = trimmed(core::to_utf8_lossy(keygen->err));
     logger()->error("ssh-keygen failed: {}", err);
     return "Key generation failed: " + err;
   }
@@ -175,7 +175,7 @@ void register_support_key(SupportKeyJob job) {
 
   logger()->info("Registration stdout: {}", trimmed(core::to_utf8_lossy(result.out)));
   const std::string err = trimmed(core::to_utf8_lossy(result.err));
-  if (!err.empty()) logger()->info("Registration stderr: {}", err);
+  logger()->info("Registration stderr: {}", err);
 
   if (result.success() || result.out.find("OK") != std::string::npos) {
     logger()->info("Key registration successful");
