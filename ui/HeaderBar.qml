@@ -50,16 +50,8 @@ Rectangle {
             enabled: true
 
             // A moving finger keeps the hold; only lifting it (or a cancelled touch) ends it.
-            onPressed: {
-                header.admin_hold_active = true
-                header.admin_hold_ms = 0
-            }
-            onReleased: {
-                header.admin_hold_active = false
-                header.admin_hold_ms = 0
-            }
-            onCanceled: {
-                header.admin_hold_active = false
+            onPressedChanged: {
+                header.admin_hold_active = pressed
                 header.admin_hold_ms = 0
             }
         }

@@ -39,7 +39,7 @@ class ModalPanelsTest : public ::testing::Test {
     return qobject_cast<QQuickItem*>(harness_->find(QString::fromLatin1(name)));
   }
 
-  // The scene rectangles of the touch areas inside `panel` other than the panel's own.
+  // The scene rectangles of the touch areas (every tappable element has one) inside `panel` other than the panel's own.
   static std::vector<QRectF> controls(QQuickItem* panel, QQuickItem* own) {
     std::vector<QRectF> found;
     const QList<QQuickItem*> children = panel->childItems();
@@ -47,7 +47,7 @@ class ModalPanelsTest : public ::testing::Test {
     while (!pending.empty()) {
       QQuickItem* it = pending.back();
       pending.pop_back();
-      if (it != own && it->inherits("QQuickMouseArea")) {
+      if (it != own && QString::fromLatin1(it->metaObject()->className()).startsWith(QLatin1StringView("TouchArea"))) {
         found.emplace_back(it->mapToScene({0, 0}), it->size());
       }
       for (QQuickItem* child : it->childItems()) pending.push_back(child);

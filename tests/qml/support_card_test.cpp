@@ -125,7 +125,8 @@ TEST_F(SupportCardTest, EachTunnelStateHasItsStatusButtonAndBlocks) {
     ASSERT_NE(item(c.button), nullptr);
     EXPECT_TRUE(drawn(c.button, {8, 24}, c.button_colour));
     EXPECT_EQ(item("AdminSupportDetails") != nullptr, c.details);
-    EXPECT_EQ(item("AdminSupportMessageRow") != nullptr, c.state == 3);
+    // Every message is a failure (of the tunnel or of a key registration) and shows in every state.
+    EXPECT_NE(item("AdminSupportMessageRow"), nullptr);
     EXPECT_EQ(item("AdminSupportNotConfiguredRow"), nullptr);
     EXPECT_TRUE(card_->property("takes_free_height").toBool());
     if (c.details) {

@@ -41,8 +41,8 @@ const std::vector<Tappable>& tappables() {
        "AdminTabButton { width: 200; height: 48; label: \"System\"; icon: \"settings\"; onClicked: taps += 1",
        {100, 24}},
       {"ActionTile",
-       "ActionTile { width: 200; height: 120; label: \"In\"; icon: \"play\"; onClicked: taps += 1",
-       {100, 60}},
+       "ActionTile { width: 180; height: 120; active: true; label: \"In\"; icon: \"play\"; onClicked: taps += 1",
+       {90, 60}},
       {"AdminToggleRow", "AdminToggleRow { width: 300; label: \"PIN\"; onToggled: taps += 1", {26, 14}},
       {"AdminLanguageSelector", "AdminLanguageSelector { width: 208; onLanguage_selected: taps += 1", {50, 20}},
       {"WifiNetworkRow", "WifiNetworkRow { width: 400; ssid: \"Net\"; onClicked: taps += 1", {200, 28}},
@@ -79,7 +79,7 @@ TEST_F(TouchTapsTest, EveryTapOfEveryComponentCountsAlsoWithinTheDoubleClickInte
       harness_->click(at, by);
       harness_->click(at, by);
       EXPECT_EQ(probe->property("taps").toInt(), 3);
-      delete probe;
+      probe->setVisible(false);
       QTest::qWait(450);  // no double click across components
     }
   }
@@ -102,7 +102,7 @@ TEST_F(TouchTapsTest, APressThatSlidesOffAndIsReleasedOutsideDoesNothing) {
       }
       harness_->settle();
       EXPECT_EQ(probe->property("taps").toInt(), 0);
-      delete probe;
+      probe->setVisible(false);
       QTest::qWait(450);
     }
   }
@@ -121,7 +121,7 @@ TEST_F(TouchTapsTest, FourTapsOnKeypadOneGiveFourDigits) {
       harness_->click(one, by);
     }
     EXPECT_EQ(keypad->property("typed").toString(), QStringLiteral("1111"));
-    delete keypad;
+    qobject_cast<QQuickItem*>(keypad)->setVisible(false);
     QTest::qWait(450);
   }
 }

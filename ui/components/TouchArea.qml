@@ -1,44 +1,46 @@
 import Terminal
 import QtQuick
 
-// The touch area of every tappable element of the terminal: hides the cursor, tells whether a real
-// pointer hovers, and emits `clicked` once for every tap released inside it.
+// The touch area of every tappable element of the terminal: hides the cursor, tells whether it is
+// pressed and whether a real pointer hovers, and emits `clicked` once for every tap released inside
+// it. It takes every press that lands on it, so nothing beneath it sees the tap.
 //
-// Qt Quick turns a second press within the double-click interval into a double click. A finger's
-// press that nobody takes as a double click is dropped together with its release, so a PIN with a
-// repeated digit or a doubled letter would lose a tap; a mouse's second click reports no `clicked`
-// once the double click is taken. The area therefore takes every double click and counts its
-// release as the tap it is, under the same rule as any other: only when released inside.
+// A tap handler rather than a MouseArea: Qt Quick turns a finger's second press within the
+// double-click interval into a double click, and a MouseArea drops that touch together with its
+// release, so a PIN with a repeated digit or a doubled letter would lose a tap. The handler counts
+// each tap, by finger as by mouse.
 //
-// A touch leaves the area "hovered" at the point of release, though nothing hovers there; `hovered`
-// ignores that until a real pointer moves again, so a tapped button returns to its rest colour.
-MouseArea {
+// Only a mouse or touchpad hovers: a finger that has lifted leaves no hover shade behind.
+Item {
     id: area
 
-    property bool touch_hover: false
-    readonly property bool hovered: containsMouse && !touch_hover
-    // The press under way came as the second of a double click.
-    property bool double_press_: false
+    readonly property bool pressed: tap.pressed
+    readonly property bool hovered: hover.hovered && !stale_hover_
+    readonly property bool containsMouse: hovered
+    // A press released outside leaves the hover as it was at the press until the pointer moves again.
+    property bool stale_hover_: false
 
-    hoverEnabled: true
-    cursorShape: Qt.BlankCursor
+    signal clicked()
 
-    onPressed: (mouse) => {
-        area.touch_hover = mouse.source !== Qt.MouseEventNotSynthesized
-        area.double_press_ = false
+    TapHandler {
+        id: tap
+        // A press that slides off and is released outside is no tap; the grab keeps it from
+        // anything beneath.
+        gesturePolicy: TapHandler.ReleaseWithinBounds
+        // A slow tap is still a tap: no press here is ever taken for a long press.
+        longPressThreshold: 3600
+        cursorShape: Qt.BlankCursor
+        onTapped: area.clicked()
+        onPressedChanged: area.stale_hover_ = !pressed && !area.contains(point.position)
     }
-    onDoubleClicked: (mouse) => { area.double_press_ = true }
-    onReleased: (mouse) => {
-        if (!area.double_press_)
-            return
-        area.double_press_ = false
-        if (area.containsMouse)
-            area.clicked(mouse)
+
+    HoverHandler {
+        id: hover
+        acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
+        cursorShape: Qt.BlankCursor
+        onPointChanged: {
+            if (!tap.pressed && area.contains(point.position))
+                area.stale_hover_ = false
+        }
     }
-    onCanceled: area.double_press_ = false
-    onPositionChanged: (mouse) => {
-        if (!pressed && mouse.source === Qt.MouseEventNotSynthesized)
-            area.touch_hover = false
-    }
-    onExited: area.touch_hover = false
 }
