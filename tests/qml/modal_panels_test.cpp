@@ -58,6 +58,8 @@ class ModalPanelsTest : public ::testing::Test {
   // Taps every point of a 16 px grid over the panel that no control covers: twice by finger (the
   // second a double tap) and once by mouse. Returns how many points were tapped.
   int tap_everywhere(QQuickItem* panel, QQuickItem* own) {
+    // The panel as drawn, once its content has settled.
+    harness_->grab();
     const std::vector<QRectF> keep_off = controls(panel, own);
     int tapped = 0;
     for (int y = 2; y < panel->height() - 1; y += 16) {

@@ -41,7 +41,7 @@ Rectangle {
         border.color: "#334155"
         radius: 20
 
-        TouchArea {
+        TapShield {
             objectName: "admin_pin_dialog_panel_area"
             x: 0
             y: 0

@@ -38,7 +38,7 @@ Rectangle {
         border.color: "#334155"
         radius: 20
 
-        TouchArea {
+        TapShield {
             objectName: "confirm_dialog_panel_area"
             x: 0
             y: 0

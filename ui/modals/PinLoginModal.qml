@@ -64,7 +64,7 @@ Rectangle {
                     radius: 20
 
                     // Keeps taps on the panel between its controls from reaching the backdrop.
-                    TouchArea {
+                    TapShield {
                         objectName: "pin_login_panel_area"
                         x: 0
                         y: 0

@@ -66,7 +66,7 @@ Rectangle {
                     readonly property int header_height: Math.max(24, title.implicit_line, modal.in_progress ? 0 : 36)
                     readonly property int last_row_height: modal.in_progress ? status_slot.line_height : 44
 
-                    TouchArea {
+                    TapShield {
                         objectName: "update_panel_area"
                         x: 0
                         y: 0

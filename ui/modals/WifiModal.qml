@@ -77,7 +77,7 @@ Rectangle {
                     border.color: "#334155"
 
                     // Keeps taps on the panel from reaching the backdrop.
-                    TouchArea {
+                    TapShield {
                         objectName: "wifi_panel_area"
                         x: 0
                         y: 0
