@@ -40,7 +40,7 @@ Rectangle {
             color: header.admin_hold_active ? "#eab308" : "#3b82f6"
         }
 
-        MouseArea {
+        TouchArea {
             id: admin_hold_area
             objectName: "admin_hold_area"
             x: 0
@@ -48,19 +48,10 @@ Rectangle {
             width: 40
             height: 40
             enabled: true
-            cursorShape: Qt.BlankCursor
 
             // A moving finger keeps the hold; only lifting it (or a cancelled touch) ends it.
-            onPressed: {
-                header.admin_hold_active = true
-                header.admin_hold_ms = 0
-            }
-            onReleased: {
-                header.admin_hold_active = false
-                header.admin_hold_ms = 0
-            }
-            onCanceled: {
-                header.admin_hold_active = false
+            onPressedChanged: {
+                header.admin_hold_active = pressed
                 header.admin_hold_ms = 0
             }
         }

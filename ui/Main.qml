@@ -67,6 +67,7 @@ Window {
         in_progress: AppState.update_running
         log_text: AppState.update_log
         needs_reboot: AppState.update_reboot_required
+        failed: AppState.update_failed
 
         onClose_requested: {
             AppState.update_modal_visible = false

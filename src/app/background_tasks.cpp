@@ -46,9 +46,10 @@ bool check_session_timeout(const std::shared_ptr<session::SessionState>& session
   if (!cleared) return false;
   logger()->info("Session timeout - returning to idle screen");
   ui::post(window, [session, generation = *cleared](ui::MainWindow& w) {
-    // Someone identified since the time-out: their screen stays.
+    // Someone identified since the time-out: their screen stays. So does the admin screen.
     if (session->newer_session_than(generation)) return;
     ui::AppState& state = *w.app_state_global();
+    if (state.admin_shown()) return;
     state.set_current_screen(ui::Screen::idle);
     state.set_user_name({});
     state.set_work_state({});

@@ -122,8 +122,8 @@ void register_ui_callbacks(ui::MainWindow& window, UiCallbackContext context) {
   }
 
   // 18. admin_login -- buzzer, saved_settings, database, window, admin_pin_hash (it shows the values
-  //     in effect, including those saved from the admin area during this run)
-  app_state.on_admin_login(callbacks::OnAdminLogin(c.buzzer, saved_settings, c.database, c.admin_pin_hash,
+  //     in effect, including those saved from the admin area during this run), session (it ends)
+  app_state.on_admin_login(callbacks::OnAdminLogin(c.buzzer, saved_settings, c.database, c.admin_pin_hash, c.session,
                                                    window.as_weak(), language, c.jobs, c.command_deadlines));
 
   // 19. exit_admin -- buzzer, window

@@ -64,11 +64,13 @@ bool valid_admin_pin(const std::string& pin) {
 
 OnAdminLogin::OnAdminLogin(hardware::BuzzerSender buzzer, SavedSettings settings,
                            std::shared_ptr<storage::Database> database,
-                           std::shared_ptr<callbacks::AdminPinHashCell> admin_pin_hash, ui::WeakWindow window,
+                           std::shared_ptr<callbacks::AdminPinHashCell> admin_pin_hash,
+                           std::shared_ptr<session::SessionState> session, ui::WeakWindow window,
                            std::string start_language, std::shared_ptr<JobRunner> jobs, CommandDeadlines deadlines)
     : buzzer_(std::move(buzzer)),
       settings_(std::move(settings)),
       database_(std::move(database)),
+      session_(std::move(session)),
       admin_pin_hash_(std::move(admin_pin_hash)),
       window_(std::move(window)),
       start_language_(std::move(start_language)),
@@ -99,6 +101,13 @@ void OnAdminLogin::operator()(const QString& pin) const {
 
   buzzer.send(hardware::BuzzerPattern::Success);
   logger()->info("Admin login successful - showing admin settings");
+  // The employee who stood here before is gone: no time-out, late result or half-typed PIN of theirs
+  // may reach the admin screen or survive it.
+  session_->clear();
+  state.set_user_name({});
+  state.set_work_time({});
+  state.set_work_state({});
+  state.set_pin_input({});
   const config::Settings& settings = *settings_;
   state.set_admin_login_visible(false);
   state.set_admin_login_pin({});

@@ -9,6 +9,7 @@
 #include "callbacks/job_runner.h"
 #include "config/settings.h"
 #include "hardware/buzzer.h"
+#include "session/session_state.h"
 #include "storage/database.h"
 #include "ui/post.h"
 
@@ -20,14 +21,15 @@ namespace callbacks {
 using SavedSettings = std::shared_ptr<config::Settings>;
 
 // Handler of `admin_login`: checks the PIN against the admin PIN hash in force and, when it
-// matches, fills the admin area's properties from the settings and shows the admin screen at once.
-// The database counts and the network information are read on a job thread and fill in when they
-// arrive (until then the fields are empty).
+// matches, ends any employee session, fills the admin area's properties from the settings and shows
+// the admin screen at once. The database counts and the network information are read on a job
+// thread and fill in when they arrive (until then the fields are empty).
 class OnAdminLogin {
  public:
   OnAdminLogin(hardware::BuzzerSender buzzer, SavedSettings settings, std::shared_ptr<storage::Database> database,
-               std::shared_ptr<callbacks::AdminPinHashCell> admin_pin_hash, ui::WeakWindow window,
-               std::string start_language, std::shared_ptr<JobRunner> jobs, CommandDeadlines deadlines = {});
+               std::shared_ptr<callbacks::AdminPinHashCell> admin_pin_hash,
+               std::shared_ptr<session::SessionState> session, ui::WeakWindow window, std::string start_language,
+               std::shared_ptr<JobRunner> jobs, CommandDeadlines deadlines = {});
 
   void operator()(const QString& pin) const;
 
@@ -35,6 +37,7 @@ class OnAdminLogin {
   hardware::BuzzerSender buzzer_;
   SavedSettings settings_;
   std::shared_ptr<storage::Database> database_;
+  std::shared_ptr<session::SessionState> session_;
   std::shared_ptr<callbacks::AdminPinHashCell> admin_pin_hash_;
   ui::WeakWindow window_;
   std::string start_language_;

@@ -123,7 +123,7 @@ std::optional<std::string> generate_key_pair(const SupportKeyJob& job, std::stop
   }
   const core::Subprocess::Output* keygen = &std::get<core::Subprocess::Output>(*run);
   if (!keygen->success()) {
-    const std::string err = core::to_utf8_lossy(keygen->err);
+    const std::string err = trimmed(core::to_utf8_lossy(keygen->err));
     logger()->error("ssh-keygen failed: {}", err);
     return "Key generation failed: " + err;
   }
@@ -213,7 +213,7 @@ void register_support_key(SupportKeyJob job, std::stop_token stop) {
 
   logger()->info("Registration stdout: {}", trimmed(core::to_utf8_lossy(result.out)));
   const std::string err = trimmed(core::to_utf8_lossy(result.err));
-  if (!err.empty()) logger()->info("Registration stderr: {}", err);
+  logger()->info("Registration stderr: {}", err);
 
   if (result.success() || result.out.find("OK") != std::string::npos) {
     logger()->info("Key registration successful");

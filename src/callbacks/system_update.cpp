@@ -125,9 +125,10 @@ void report_update_outcome(hardware::BuzzerSender buzzer, const UpdateOutcome& o
 
 void show_update_result(ui::AppState& state, const UpdateOutcome& outcome) {
   state.set_update_running(false);
+  state.set_update_failed(!outcome.success);
+  state.set_update_reboot_required(outcome.success && outcome.reboot_required);
   if (outcome.success) {
     state.set_update_log(state.update_log() + QStringLiteral("\n✓ Update erfolgreich abgeschlossen!"));
-    state.set_update_reboot_required(outcome.reboot_required);
   } else {
     state.set_update_log(state.update_log() + QStringLiteral("\n✗ Fehler: ") + QString::fromStdString(outcome.message));
   }
@@ -140,6 +141,9 @@ void on_system_update(const ui::WeakWindow& window, hardware::BuzzerSender buzze
     logger()->info("Setting modal visible");
     ui::AppState* state = main->app_state_global();
     state->set_update_log(QString::fromUtf8(kUpdateStartText.data(), static_cast<qsizetype>(kUpdateStartText.size())));
+    // Nothing of an earlier run may stand for this one: neither its failure nor its "Neustart".
+    state->set_update_reboot_required(false);
+    state->set_update_failed(false);
     state->set_update_running(true);
     state->set_update_modal_visible(true);
     logger()->info("Modal should now be visible");

@@ -88,6 +88,15 @@ class SessionState {
     return state_.generation;
   }
 
+  // Forgets the employee of the session `generation` if that session is still the current one;
+  // true when it did.
+  bool clear_if_current(std::uint64_t generation) {
+    std::unique_lock lock(mutex_);
+    if (state_.generation != generation) return false;
+    clear_locked();
+    return true;
+  }
+
   // Clears the session when its last activity lies at least `timeout` whole seconds back; the test
   // and the clearing happen under one lock, so a session begun meanwhile is never cleared. Returns
   // the new generation when it cleared.

@@ -96,6 +96,8 @@ class AppState : public QObject {
   UI_PROPERTY(bool, update_running, false)
   UI_PROPERTY(QString, update_log, {})
   UI_PROPERTY(bool, update_reboot_required, false)
+  // The last update ended with a failure; its modal's header says so.
+  UI_PROPERTY(bool, update_failed, false)
 
   // WiFi. `wifi_networks` is replaced as a whole by every scan result.
   UI_PROPERTY(bool, wifi_modal_visible, false)
@@ -138,6 +140,10 @@ class AppState : public QObject {
   void expose_to(QQmlEngine& engine);
   // QML singleton factory: the instance exposed to that engine, owned by C++.
   static AppState* create(QQmlEngine* qml_engine, QJSEngine* js_engine);
+
+  // The admin screen is shown: it belongs to the administrator, and nothing of an employee's session
+  // (a time-out, an identification's result) may switch it away.
+  bool admin_shown() const { return current_screen() == static_cast<int>(Screen::admin); }
 
   // Typed writes of the enumerations.
   void set_current_screen(Screen screen) { set_current_screen(static_cast<int>(screen)); }

@@ -435,7 +435,10 @@ TEST_F(PinDialogTest, ErrorRowComesWithTheErrorAndStaysWhileTyping) {
   harness_->settle();
   QQuickItem* row = item(QStringLiteral("AdminPinChangeErrorRow"));
   ASSERT_NE(row, nullptr);
-  EXPECT_EQ(panel_height(), plain + 56);
+  // The row stands in the hint's place: the panel grows only by what the row is higher.
+  EXPECT_EQ(item(QStringLiteral("admin_pin_dialog_hint")), nullptr);
+  EXPECT_GT(panel_height(), plain);
+  EXPECT_LT(panel_height(), plain + 36);
   EXPECT_EQ(row->size(), QSizeF(352, 36));
   EXPECT_TRUE(near(harness_->pixel(row->mapToScene({4, 30}).toPoint()), kRed));
   auto* label = row->findChild<QQuickItem*>(QStringLiteral("icon_label_row_label"));
@@ -447,13 +450,13 @@ TEST_F(PinDialogTest, ErrorRowComesWithTheErrorAndStaysWhileTyping) {
   EXPECT_EQ(icon->x(), 16 + (320 - group) / 2);
   EXPECT_EQ(icon->y(), 0);
   EXPECT_EQ(label->x(), icon->x() + 26);
-  // The keypad moved down with the row.
+  // The dots and the keypad moved down below the row.
   const QQuickItem* dots = item(QStringLiteral("admin_pin_dialog_dots"));
   QQuickItem* panel = item(QStringLiteral("admin_pin_dialog_panel"));
   const qreal row_y = row->mapToItem(panel, {0, 0}).y();
   EXPECT_EQ(row->mapToItem(panel, {0, 0}).x(), 24);
-  EXPECT_EQ(row_y, dots->y() + 44);
-  EXPECT_EQ(keypad_->y(), row_y + 56);
+  EXPECT_EQ(dots->y(), row_y + 36 + 8);
+  EXPECT_EQ(keypad_->y(), dots->y() + 34);
 
   harness_->click(digit(5));
   EXPECT_EQ(state_->admin_pin_input(), QStringLiteral("45"));
@@ -516,13 +519,15 @@ TEST_F(PinDialogTest, LayoutPixelsAndTapsThrough) {
   const qreal t = std::ceil(title->implicitHeight());
   const qreal h = std::ceil(hint->implicitHeight());
   EXPECT_EQ(dialog->mapToScene({0, 0}), QPointF(0, 64));
-  EXPECT_EQ(panel->height(), 568 + t + h);
-  // Taller than the 536 px screen area: it starts at the top and runs past the bottom.
-  EXPECT_EQ(panel->mapToItem(dialog, {0, 0}), QPointF(312, 0));
-  EXPECT_EQ(item(QStringLiteral("admin_pin_dialog_dots"))->mapToItem(panel, {0, 0}), QPointF(24, 64 + t + h));
-  EXPECT_EQ(keypad_->mapToItem(panel, {0, 0}), QPointF(24, 108 + t + h));
-  EXPECT_EQ(keypad_->size(), QSizeF(352, 368));
-  EXPECT_EQ(item(QStringLiteral("admin_pin_dialog_cancel"))->mapToItem(panel, {0, 0}), QPointF(120, 496 + t + h));
+  // Tighter gaps and keys 8 apart keep the panel inside the 536 px screen area, centred.
+  EXPECT_EQ(panel->height(), 466 + t + h);
+  EXPECT_EQ(panel->mapToItem(dialog, {0, 0}), QPointF(312, (536 - panel->height()) / 2));
+  EXPECT_EQ(title->mapToItem(panel, {0, 0}), QPointF(24, 10));
+  EXPECT_EQ(hint->mapToItem(panel, {0, 0}), QPointF(24, 16 + t));
+  EXPECT_EQ(item(QStringLiteral("admin_pin_dialog_dots"))->mapToItem(panel, {0, 0}), QPointF(24, 24 + t + h));
+  EXPECT_EQ(keypad_->mapToItem(panel, {0, 0}), QPointF(24, 58 + t + h));
+  EXPECT_EQ(keypad_->size(), QSizeF(352, 344));
+  EXPECT_EQ(item(QStringLiteral("admin_pin_dialog_cancel"))->mapToItem(panel, {0, 0}), QPointF(120, 410 + t + h));
 
   EXPECT_TRUE(near(harness_->pixel({100, 500}), blend(kDim204, kSidebar)));
   EXPECT_TRUE(near(harness_->pixel({250, 300}), blend(kDim204, kContent)));
@@ -535,6 +540,30 @@ TEST_F(PinDialogTest, LayoutPixelsAndTapsThrough) {
   EXPECT_TRUE(state_->admin_pin_dialog_visible());
   harness_->settle();
   EXPECT_NE(item(QStringLiteral("AdminPinChangeDialog")), nullptr);
+}
+
+TEST_F(PinDialogTest, CancelIsInsideTheWindowWithAndWithoutTheErrorRowAndATapClosesTheDialog) {
+  for (const bool error : {false, true}) {
+    for (const Harness::Pointer by : {Harness::Pointer::mouse, Harness::Pointer::touch}) {
+      SCOPED_TRACE(std::string(error ? "with" : "without") + " the error row, by " + testing::pointer_name(by));
+      open();
+      harness_->click(digit(4), by);
+      if (error) state_->set_admin_pin_error(QStringLiteral("PIN muss genau 6 Ziffern haben"));
+      harness_->settle();
+      QQuickItem* cancel = item(QStringLiteral("admin_pin_dialog_cancel"));
+      ASSERT_NE(cancel, nullptr);
+      // The button's rounded body reaches 4 beyond its 48 px slot.
+      const QRectF body(cancel->mapToScene({0, -4}), QSizeF(cancel->width(), cancel->height() + 8));
+      EXPECT_TRUE(QRectF(0, 64, 1024, 536).contains(body)) << body.y() << " to " << body.bottom();
+      EXPECT_TRUE(near(harness_->pixel(cancel->mapToScene({80, 44}).toPoint()), kLine)) << "drawn, not cut off";
+      QTest::qWait(450);
+      harness_->click(cancel->mapToScene({80, 24}).toPoint(), by);
+      EXPECT_FALSE(state_->admin_pin_dialog_visible());
+      EXPECT_EQ(state_->admin_pin_input(), QString());
+      harness_->settle();
+      QTest::qWait(450);
+    }
+  }
 }
 
 TEST_F(PinDialogTest, BothDialogsStackThePinDialogOnTop) {

@@ -1,6 +1,7 @@
 // The header band: its colours in each state, and the 4-second hold on the clock pictogram that
 // opens the admin PIN login.
 #include <gtest/gtest.h>
+#include <QMouseEvent>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
@@ -183,8 +184,12 @@ TEST_F(HeaderTest, ReleasingOrCancellingEarlyOpensNothingAndTheNextHoldStartsAga
 
   harness_->press(kClockButton);
   tick(30);
-  qobject_cast<QQuickItem*>(harness_->find(QStringLiteral("admin_hold_area")))
-      ->ungrabMouse();  // the touch is cancelled
+  // The press is cancelled: another item takes the pointer over.
+  auto* other = qobject_cast<QQuickItem*>(harness_->find(QStringLiteral("title_text")));
+  QMouseEvent steal(QEvent::MouseMove, QPointF(kClockButton), QPointF(kClockButton), QPointF(kClockButton),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  steal.setExclusiveGrabber(steal.point(0), other);
+  harness_->settle();
   EXPECT_FALSE(holding());
   EXPECT_EQ(held_ms(), 0);
   EXPECT_FALSE(state_->admin_login_visible());

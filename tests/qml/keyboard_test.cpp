@@ -1,6 +1,7 @@
 // The on-screen keyboard: typing through real taps into a focused field, the one-shot shift and the
 // symbol mode, the exact geometry of panel, rows, keys and faces, and the key colours.
 #include <gtest/gtest.h>
+#include <QAccessible>
 #include <QFont>
 #include <QPointer>
 #include <QQuickItem>
@@ -8,6 +9,7 @@
 
 #include <cmath>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,37 @@ class KeyboardTest : public ::testing::Test {
   QQuickItem* host_ = nullptr;
   QQuickItem* field_ = nullptr;
 };
+
+// The names of every static text in the accessibility tree below `node`.
+void static_texts(QAccessibleInterface* node, std::set<QString>& names, int depth = 0) {
+  if (node == nullptr || depth > 64) return;
+  if (node->role() == QAccessible::StaticText) names.insert(node->text(QAccessible::Name));
+  for (int i = 0; i < node->childCount(); ++i) static_texts(node->child(i), names, depth + 1);
+}
+
+TEST_F(KeyboardTest, EveryKeyLabelAndCaptionIsAnAccessibleTextNamedAsShown) {
+  for (const bool symbol : {false, true}) {
+    SCOPED_TRACE(symbol ? "symbol mode" : "letters");
+    if (symbol != keyboard_global_->symbol_mode()) tap("symbol");
+    harness_->settle();
+    std::set<QString> names;
+    static_texts(QAccessible::queryAccessibleInterface(harness_->window()), names);
+    int shown = 0;
+    for (const char* face : {"keyboard_label_face", "keyboard_special_label"}) {
+      for (QObject* found : harness_->find_all(QString::fromLatin1(face))) {
+        const QString text = found->property("text").toString();
+        if (text.isEmpty()) continue;
+        ++shown;
+        EXPECT_TRUE(names.count(text) == 1) << text.toStdString();
+        QAccessibleInterface* own = QAccessible::queryAccessibleInterface(found);
+        ASSERT_NE(own, nullptr);
+        EXPECT_EQ(own->role(), QAccessible::StaticText);
+        EXPECT_EQ(own->text(QAccessible::Name), text);
+      }
+    }
+    EXPECT_GE(shown, 30) << "the letters, and the captions of shift, mode and enter";
+  }
+}
 
 TEST_F(KeyboardTest, TapsTypeIntoTheFocusedFieldWithOneShotShiftAndSymbolMode) {
   struct Step {

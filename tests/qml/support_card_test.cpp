@@ -9,6 +9,7 @@
 
 #include "support/ui/harness.h"
 #include "ui/app_state.h"
+#include "ui/apply_translations.h"
 #include "ui/main_window.h"
 
 namespace {
@@ -17,6 +18,9 @@ bool near(const QColor& a, const QColor& b, int tolerance = 6) {
   return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
          std::abs(a.blue() - b.blue()) <= tolerance;
 }
+
+const QColor kRed(0xef, 0x44, 0x44);
+const QColor kWhite(0xff, 0xff, 0xff);
 
 class SupportCardTest : public ::testing::Test {
  protected:
@@ -121,7 +125,8 @@ TEST_F(SupportCardTest, EachTunnelStateHasItsStatusButtonAndBlocks) {
     ASSERT_NE(item(c.button), nullptr);
     EXPECT_TRUE(drawn(c.button, {8, 24}, c.button_colour));
     EXPECT_EQ(item("AdminSupportDetails") != nullptr, c.details);
-    EXPECT_EQ(item("AdminSupportMessageRow") != nullptr, c.state == 3);
+    // Every message is a failure (of the tunnel or of a key registration) and shows in every state.
+    EXPECT_NE(item("AdminSupportMessageRow"), nullptr);
     EXPECT_EQ(item("AdminSupportNotConfiguredRow"), nullptr);
     EXPECT_TRUE(card_->property("takes_free_height").toBool());
     if (c.details) {
@@ -147,6 +152,35 @@ TEST_F(SupportCardTest, MessageRowNeedsErrorStateAndTextButNotConfiguration) {
   // The message row comes first, and ssh's text is shown as it is, never as markup.
   EXPECT_LT(item("AdminSupportMessageRow")->parentItem()->y(), item("AdminSupportNotConfiguredRow")->parentItem()->y());
   EXPECT_EQ(item("support_message_text")->property("textFormat").toInt(), 0);
+}
+
+TEST_F(SupportCardTest, AFailedRegistrationShowsItsReasonOnTheCardInBothLanguages) {
+  // As the registration's failure leaves the card: configured, no key, tunnel disconnected.
+  configure(false, 0, QStringLiteral("Permission denied - check registration key"));
+  for (const char* language : {"de", "en"}) {
+    SCOPED_TRACE(language);
+    ASSERT_TRUE(ui::apply_translations(harness_->main(), language).ok());
+    harness_->settle();
+    QQuickItem* row = item("AdminSupportMessageRow");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(item("support_message_text")->property("text").toString(),
+              QStringLiteral("Permission denied - check registration key"));
+    EXPECT_TRUE(drawn("AdminSupportMessageRow", {4, 30}, kRed)) << "the red bar";
+    // The white text is drawn on it.
+    const QImage picture = harness_->grab();
+    QQuickItem* text = item("support_message_text");
+    const QRect box(text->mapToScene({0, 0}).toPoint(), text->size().toSize());
+    int white = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+      for (int x = box.left(); x <= box.right(); ++x) white += near(picture.pixelColor(x, y), kWhite, 10) ? 1 : 0;
+    }
+    EXPECT_GT(white, 30);
+    EXPECT_NE(item("AdminSupportRegisterKeyButton"), nullptr) << "the button stays for another try";
+  }
+  // Starting again clears the message, and with it the row.
+  state_->set_support_message({});
+  harness_->settle();
+  EXPECT_EQ(item("AdminSupportMessageRow"), nullptr);
 }
 
 TEST_F(SupportCardTest, RegistrationHidesTheButtonAndShowsTheSuffix) {

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <memory>
+#include <string>
 
 #include "support/ui/harness.h"
 #include "ui/app_state.h"
@@ -29,6 +30,9 @@ const QColor kOutput(0x0d, 0x11, 0x17);
 const QColor kBlue(0x3b, 0x82, 0xf6);
 const QColor kSlate(0x33, 0x41, 0x55);
 const QColor kYellow(0xea, 0xb3, 0x08);
+const QColor kRed(0xef, 0x44, 0x44);
+const QColor kGreen(0x22, 0xc5, 0x5e);
+const QColor kTitle(0xf1, 0xf5, 0xf9);
 
 class UpdateModalTest : public ::testing::Test {
  protected:
@@ -154,17 +158,59 @@ TEST_F(UpdateModalTest, ARequiredRebootAddsTheRestartButtonWhichHidesTheModalAnd
   EXPECT_FALSE(state_->update_log().isEmpty());
 }
 
-TEST_F(UpdateModalTest, AFailedUpdateShowsTheCheckAndOnlyTheCloseButton) {
+TEST_F(UpdateModalTest, AFailedUpdateShowsTheErrorInTheHeaderAndOnlyTheCloseButton) {
   open_running();
   state_->set_update_running(false);
+  state_->set_update_failed(true);
   state_->set_update_log(state_->update_log() + QStringLiteral("\n✗ Fehler: apt-get update failed"));
   harness_->settle();
-  EXPECT_EQ(item("update_state_icon")->property("name").toString(), QStringLiteral("check"));
+  EXPECT_EQ(item("update_state_icon")->property("name").toString(), QStringLiteral("close"));
   EXPECT_EQ(item("UpdateModalRestartButton"), nullptr);
   EXPECT_TRUE(near(harness_->pixel({170, 300}), kPanel));
   EXPECT_TRUE(near(harness_->pixel(centre("update_close_button") + QPoint(70, 0)), kBlue));
   EXPECT_TRUE(
       item("update_log_text")->property("text").toString().endsWith(QStringLiteral("✗ Fehler: apt-get update failed")));
+
+  // The header's icon in red, never the green check, and the catalogue's error word, in both languages.
+  for (const char* language : {"de", "en"}) {
+    SCOPED_TRACE(language);
+    ASSERT_TRUE(apply_translations(harness_->main(), language).ok());
+    harness_->settle();
+    EXPECT_EQ(item("update_title")->property("text").toString(),
+              QString::fromLatin1(language == std::string("de") ? "Fehler" : "Error"));
+    const QImage picture = harness_->grab();
+    const QRect icon(item("update_state_icon")->mapToScene({0, 0}).toPoint(), QSize(24, 24));
+    int red = 0;
+    int green = 0;
+    for (int y = icon.top(); y <= icon.bottom(); ++y) {
+      for (int x = icon.left(); x <= icon.right(); ++x) {
+        red += near(picture.pixelColor(x, y), kRed, 3) ? 1 : 0;
+        green += near(picture.pixelColor(x, y), kGreen, 60) ? 1 : 0;
+      }
+    }
+    EXPECT_GT(red, 20) << "the error icon is #ef4444";
+    EXPECT_EQ(green, 0) << "no trace of the check's green";
+    // The title's glyphs are drawn: some pixel of its box is near its colour.
+    const QQuickItem* title = item("update_title");
+    const QRect box(title->mapToScene({0, 0}).toPoint(), title->size().toSize());
+    int ink = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+      for (int x = box.left(); x <= box.right(); ++x) ink += near(picture.pixelColor(x, y), kTitle, 10) ? 1 : 0;
+    }
+    EXPECT_GT(ink, 10);
+    EXPECT_LT(box.width(), 90) << "the short error word, not \"Update abgeschlossen\"";
+  }
+}
+
+TEST_F(UpdateModalTest, ASuccessAfterAFailureShowsTheCheckAgain) {
+  open_running();
+  state_->set_update_failed(true);
+  state_->set_update_running(false);
+  harness_->settle();
+  state_->set_update_failed(false);
+  harness_->settle();
+  EXPECT_EQ(item("update_state_icon")->property("name").toString(), QStringLiteral("check"));
+  EXPECT_EQ(item("update_title")->property("text").toString(), QStringLiteral("Update abgeschlossen"));
 }
 
 TEST_F(UpdateModalTest, TheOutputAreaKeepsTheNewestLineInView) {

@@ -42,15 +42,13 @@ Rectangle {
             ColorAnimation { duration: 100; easing.type: Easing.Linear }
         }
 
-        MouseArea {
+        TouchArea {
             id: area
             x: 0
             y: 0
             width: 100
             height: 40
             enabled: true
-            hoverEnabled: true
-            cursorShape: Qt.BlankCursor
             onClicked: button.tapped(button.code)
         }
 

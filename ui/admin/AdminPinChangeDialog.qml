@@ -1,27 +1,31 @@
 import Terminal
 import QtQuick
 
-// The admin PIN change: a title, a hint, six PIN dots, a red error row or a green success row when
-// there is something to report, the keypad and Cancel, on a panel centred over the admin screen
-// (from its top edge when the panel is taller). The typed digits, the error and the dialog's own
-// visibility live in AppState; saving hands the digits to the program, which checks and stores them.
-// Only the keys and Cancel take touches: a tap anywhere else goes through to the screen beneath.
+// The admin PIN change: a title, a hint, six PIN dots, the keypad and Cancel, on a panel centred over
+// the admin screen. A red error row or a green success row takes the hint's place while there is
+// something to report. The panel fits the 536 px screen area below the header also while a row shows,
+// so Cancel always stays in reach: the gaps are tighter than elsewhere and the keys sit 8 apart.
+// The typed digits, the error and the dialog's own visibility live in AppState; saving hands the
+// digits to the program, which checks and stores them. The panel takes every tap that lands on it;
+// a tap on the backdrop goes through to the screen beneath.
 Rectangle {
     id: dialog
     objectName: "AdminPinChangeDialog"
 
     readonly property bool has_error: AppState.admin_pin_error !== ""
     readonly property bool has_success: AppState.admin_pin_changed
+    readonly property bool has_status: has_error || has_success
     readonly property int typed: Array.from(AppState.admin_pin_input).length
 
     readonly property real title_height: Math.ceil(title.implicitHeight)
-    readonly property real hint_height: Math.ceil(hint.implicitHeight)
-    readonly property real dots_y: 24 + title_height + 20 + hint_height + 20
-    readonly property real error_y: dots_y + 24 + 20
-    readonly property real success_y: error_y + (has_error ? 56 : 0)
-    readonly property real keypad_y: success_y + (has_success ? 56 : 0)
-    readonly property real buttons_y: keypad_y + 368 + 20
-    readonly property real panel_height: buttons_y + 48 + 24
+    readonly property real hint_height: Math.ceil(hint_metrics.implicitHeight)
+    readonly property real status_y: 10 + title_height + 6
+    readonly property real status_height: has_status ? 36 : hint_height
+    readonly property real dots_y: status_y + status_height + 8
+    readonly property real keypad_y: dots_y + 24 + 10
+    readonly property real keypad_height: 320 + 3 * 8
+    readonly property real buttons_y: keypad_y + keypad_height + 8
+    readonly property real panel_height: buttons_y + 48 + 8
 
     color: "#cc000000"
 
@@ -37,12 +41,20 @@ Rectangle {
         border.color: "#334155"
         radius: 20
 
+        TapShield {
+            objectName: "admin_pin_dialog_panel_area"
+            x: 0
+            y: 0
+            width: panel.width
+            height: panel.height
+        }
+
         Text {
             id: title
             objectName: "admin_pin_dialog_title"
             textFormat: Text.PlainText
             x: 24
-            y: 24
+            y: 10
             width: 352
             height: dialog.title_height
             text: TranslationGlobal.change_admin_pin
@@ -53,19 +65,35 @@ Rectangle {
             wrapMode: Text.NoWrap
         }
 
+        // Measures the hint's line also while a status row stands in its place.
         Text {
-            id: hint
-            objectName: "admin_pin_dialog_hint"
+            id: hint_metrics
+            visible: false
             textFormat: Text.PlainText
-            x: 24
-            y: 24 + dialog.title_height + 20
-            width: 352
-            height: dialog.hint_height
             text: TranslationGlobal.admin_pin_hint
             font.pixelSize: 14
-            color: "#94a3b8"
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.NoWrap
+        }
+
+        Loader {
+            objectName: "admin_pin_dialog_hint_slot"
+            x: 24
+            y: dialog.status_y
+            width: 352
+            height: dialog.hint_height
+            active: !dialog.has_status
+            sourceComponent: Component {
+                Text {
+                    objectName: "admin_pin_dialog_hint"
+                    textFormat: Text.PlainText
+                    text: TranslationGlobal.admin_pin_hint
+                    font.pixelSize: 14
+                    color: "#94a3b8"
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.NoWrap
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+            }
         }
 
         PinDots {
@@ -80,7 +108,7 @@ Rectangle {
         Loader {
             objectName: "AdminPinChangeErrorRow_slot"
             x: 24
-            y: dialog.error_y
+            y: dialog.status_y
             width: 352
             height: 36
             active: dialog.has_error
@@ -97,10 +125,10 @@ Rectangle {
         Loader {
             objectName: "AdminPinChangeSuccessRow_slot"
             x: 24
-            y: dialog.success_y
+            y: dialog.status_y
             width: 352
             height: 36
-            active: dialog.has_success
+            active: dialog.has_success && !dialog.has_error
             sourceComponent: Component {
                 IconLabelRow {
                     objectName: "AdminPinChangeSuccessRow"
@@ -116,7 +144,8 @@ Rectangle {
             x: 24
             y: dialog.keypad_y
             width: 352
-            height: 368
+            height: dialog.keypad_height
+            key_gap: 8
 
             onDigit_pressed: (digit) => {
                 if (dialog.typed < 6)

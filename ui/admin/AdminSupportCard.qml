@@ -126,7 +126,8 @@ Rectangle {
 
         Loader {
             objectName: "support_message_slot"
-            active: AppState.support_state === 3 && AppState.support_message !== ""
+            // Every message is a failure: of the tunnel or of the key registration.
+            active: AppState.support_message !== ""
             visible: active
             width: card.row_width
             height: active ? 36 : 0

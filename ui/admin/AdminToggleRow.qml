@@ -36,14 +36,13 @@ Rectangle {
             ColorAnimation { duration: 150; easing.type: Easing.Linear }
         }
 
-        MouseArea {
+        TouchArea {
             objectName: "toggle_area"
             x: 0
             y: 0
             width: 52
             height: 28
             enabled: true
-            cursorShape: Qt.BlankCursor
             onClicked: row.toggled(!row.checked)
         }
 

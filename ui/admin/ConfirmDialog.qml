@@ -3,8 +3,8 @@ import QtQuick
 
 // The admin area's question before a restart, a shutdown, clearing the fingerprints or a remote
 // support action: a title, the question from `confirm_message`, Cancel and a confirm button whose
-// label and colour follow the pending `confirm_action`. Only the two buttons take touches: a tap
-// anywhere else goes through to the admin screen beneath.
+// label and colour follow the pending `confirm_action`. The panel takes every tap that lands on it;
+// a tap on the backdrop goes through to the admin screen beneath.
 Rectangle {
     id: dialog
     objectName: "ConfirmDialog"
@@ -37,6 +37,14 @@ Rectangle {
         border.width: 1
         border.color: "#334155"
         radius: 20
+
+        TapShield {
+            objectName: "confirm_dialog_panel_area"
+            x: 0
+            y: 0
+            width: panel.width
+            height: panel.height
+        }
 
         Text {
             id: title

@@ -2,9 +2,10 @@ import Terminal
 import QtQuick
 
 // The numeric keypad of the PIN entries: twelve round keys of 80 px in four rows of three ("1" to
-// "9", then delete, "0", confirm), 16 px apart and centred in the area the owner gives it. It keeps
-// no PIN and no limit: every tap becomes exactly one of the three signals, and the owner decides
-// what it means. Smaller than 272 x 368 px, the keys keep their size and start at the left and top.
+// "9", then delete, "0", confirm), `key_gap` (16) px apart and centred in the area the owner gives
+// it. It keeps no PIN and no limit: every tap becomes exactly one of the three signals, and the owner
+// decides what it means. Smaller than its grid (272 x 368 px at the usual gap), the keys keep their
+// size and start at the left and top.
 Item {
     id: keypad
     objectName: "keypad"
@@ -13,11 +14,14 @@ Item {
     signal delete_pressed()
     signal confirm_pressed()
 
-    implicitWidth: 272
-    implicitHeight: 368
+    property int key_gap: 16
+    readonly property int pitch: 80 + key_gap
 
-    readonly property real grid_x: width >= 272 ? (width - 272) / 2 : 0
-    readonly property real grid_y: height >= 368 ? (height - 368) / 2 : 0
+    implicitWidth: 240 + 2 * key_gap
+    implicitHeight: 320 + 3 * key_gap
+
+    readonly property real grid_x: width >= implicitWidth ? (width - implicitWidth) / 2 : 0
+    readonly property real grid_y: height >= implicitHeight ? (height - implicitHeight) / 2 : 0
 
     // In reading order: rows from the top, keys from the left.
     readonly property var keys: [
@@ -38,7 +42,7 @@ Item {
             required property int index
 
             x: 0
-            y: keypad.grid_y + index * 96
+            y: keypad.grid_y + index * keypad.pitch
             width: keypad.width
             height: 80
 
@@ -50,7 +54,7 @@ Item {
                     readonly property var entry: keypad.keys[key_row.index * 3 + index]
 
                     objectName: "keypad_key_" + (key_row.index * 3 + index)
-                    x: keypad.grid_x + index * 96
+                    x: keypad.grid_x + index * keypad.pitch
                     y: 0
                     label_text: entry.label
                     icon_name: entry.icon

@@ -1,22 +1,46 @@
 import Terminal
 import QtQuick
 
-// The touch area of the terminal's buttons: hides the cursor and tells whether a real pointer hovers.
-// A touch leaves the area "hovered" at the point of release, though nothing hovers there; `hovered`
-// ignores that until a real pointer moves again, so a tapped button returns to its rest colour.
-MouseArea {
+// The touch area of every tappable element of the terminal: hides the cursor, tells whether it is
+// pressed and whether a real pointer hovers, and emits `clicked` once for every tap released inside
+// it. It takes every press that lands on it, so nothing beneath it sees the tap.
+//
+// A tap handler rather than a MouseArea: Qt Quick turns a finger's second press within the
+// double-click interval into a double click, and a MouseArea drops that touch together with its
+// release, so a PIN with a repeated digit or a doubled letter would lose a tap. The handler counts
+// each tap, by finger as by mouse.
+//
+// Only a mouse or touchpad hovers: a finger that has lifted leaves no hover shade behind.
+Item {
     id: area
 
-    property bool touch_hover: false
-    readonly property bool hovered: containsMouse && !touch_hover
+    readonly property bool pressed: tap.pressed
+    readonly property bool hovered: hover.hovered && !stale_hover_
+    readonly property bool containsMouse: hovered
+    // A press released outside leaves the hover as it was at the press until the pointer moves again.
+    property bool stale_hover_: false
 
-    hoverEnabled: true
-    cursorShape: Qt.BlankCursor
+    signal clicked()
 
-    onPressed: (mouse) => { area.touch_hover = mouse.source !== Qt.MouseEventNotSynthesized }
-    onPositionChanged: (mouse) => {
-        if (!pressed && mouse.source === Qt.MouseEventNotSynthesized)
-            area.touch_hover = false
+    TapHandler {
+        id: tap
+        // A press that slides off and is released outside is no tap; the grab keeps it from
+        // anything beneath.
+        gesturePolicy: TapHandler.ReleaseWithinBounds
+        // A slow tap is still a tap: no press here is ever taken for a long press.
+        longPressThreshold: 3600
+        cursorShape: Qt.BlankCursor
+        onTapped: area.clicked()
+        onPressedChanged: area.stale_hover_ = !pressed && !area.contains(point.position)
     }
-    onExited: area.touch_hover = false
+
+    HoverHandler {
+        id: hover
+        acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
+        cursorShape: Qt.BlankCursor
+        onPointChanged: {
+            if (!tap.pressed && area.contains(point.position))
+                area.stale_hover_ = false
+        }
+    }
 }

@@ -58,6 +58,8 @@ KeyboardKeyBase {
                     color: "#f1f5f9"
                     font.pixelSize: 18
                     font.weight: 500
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
             }
         }

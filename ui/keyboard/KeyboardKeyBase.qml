@@ -31,7 +31,7 @@ Rectangle {
         ColorAnimation { duration: 80; easing.type: Easing.Linear }
     }
 
-    MouseArea {
+    TouchArea {
         id: touch
         objectName: "keyboard_touch_area"
         x: 0
@@ -39,8 +39,6 @@ Rectangle {
         width: key.width
         height: 42
         enabled: true
-        hoverEnabled: true
-        cursorShape: Qt.BlankCursor
         onClicked: key.clicked()
     }
 }

@@ -22,5 +22,7 @@ KeyboardKeyBase {
         color: key.label_color
         font.pixelSize: key.label_size
         font.weight: key.label_weight
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
     }
 }

@@ -41,13 +41,12 @@ Rectangle {
                 readonly property real keypad_y: dots_y + 24 + 20 + (has_message ? 56 : 0)
                 readonly property real panel_height: keypad_y + 368 + 24
 
-                MouseArea {
+                TouchArea {
                     objectName: "pin_login_backdrop_area"
                     x: 0
                     y: 0
                     width: content.width
                     height: content.height
-                    cursorShape: Qt.BlankCursor
 
                     onClicked: modal.close_requested()
                 }
@@ -65,13 +64,12 @@ Rectangle {
                     radius: 20
 
                     // Keeps taps on the panel between its controls from reaching the backdrop.
-                    MouseArea {
+                    TapShield {
                         objectName: "pin_login_panel_area"
                         x: 0
                         y: 0
                         width: panel.width
                         height: panel.height
-                        cursorShape: Qt.BlankCursor
                     }
 
                     Icon {

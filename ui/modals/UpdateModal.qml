@@ -6,7 +6,8 @@ import QtQuick
 // title and, once the update has ended, a close button), the update's output in a dark area that
 // keeps its newest line in view, and below it the please-wait line while the update runs or the
 // footer with the close and restart buttons once it has ended. The content is made afresh each
-// time the modal opens. While the update runs nothing closes it.
+// time the modal opens. While the update runs nothing closes it. An update that ended with a failure
+// shows the red error icon and "Fehler" in the header instead of the green check.
 Rectangle {
     id: modal
     objectName: "update_modal"
@@ -15,6 +16,7 @@ Rectangle {
     property bool in_progress: false
     property string log_text: ""
     property bool needs_reboot: false
+    property bool failed: false
 
     signal close_requested()
     signal reboot_requested()
@@ -33,14 +35,13 @@ Rectangle {
                 id: content
                 objectName: "UpdateModalContent"
 
-                MouseArea {
+                TouchArea {
                     objectName: "update_backdrop_area"
                     x: 0
                     y: 0
                     width: content.width
                     height: content.height
                     enabled: true
-                    cursorShape: Qt.BlankCursor
                     onClicked: {
                         if (!modal.in_progress) {
                             modal.close_requested()
@@ -65,14 +66,13 @@ Rectangle {
                     readonly property int header_height: Math.max(24, title.implicit_line, modal.in_progress ? 0 : 36)
                     readonly property int last_row_height: modal.in_progress ? status_slot.line_height : 44
 
-                    MouseArea {
+                    TapShield {
                         objectName: "update_panel_area"
                         x: 0
                         y: 0
                         width: 700
                         height: 450
                         enabled: true
-                        cursorShape: Qt.BlankCursor
                     }
 
                     Item {
@@ -88,8 +88,8 @@ Rectangle {
                             x: 0
                             y: (header.height - 24) / 2
                             size: 24
-                            name: modal.in_progress ? "clock" : "check"
-                            color: modal.in_progress ? "#3b82f6" : "#22c55e"
+                            name: modal.in_progress ? "clock" : modal.failed ? "close" : "check"
+                            color: modal.in_progress ? "#3b82f6" : modal.failed ? "#ef4444" : "#22c55e"
                         }
 
                         Text {
@@ -101,7 +101,9 @@ Rectangle {
                             width: Math.ceil(implicitWidth)
                             height: header.height
                             textFormat: Text.PlainText
-                            text: modal.in_progress ? TranslationGlobal.update_running : TranslationGlobal.update_complete
+                            text: modal.in_progress ? TranslationGlobal.update_running
+                                : modal.failed ? TranslationGlobal.error
+                                : TranslationGlobal.update_complete
                             font.pixelSize: 20
                             font.weight: Font.DemiBold
                             color: "#f1f5f9"
@@ -124,7 +126,7 @@ Rectangle {
                                     border.width: 0
                                     color: close_area.containsMouse ? "#334155" : "#00000000"
 
-                                    MouseArea {
+                                    TouchArea {
                                         id: close_area
                                         objectName: "update_close_area"
                                         x: 0
@@ -132,8 +134,6 @@ Rectangle {
                                         width: 36
                                         height: 36
                                         enabled: true
-                                        hoverEnabled: true
-                                        cursorShape: Qt.BlankCursor
                                         onClicked: modal.close_requested()
                                     }
 

@@ -40,14 +40,12 @@ Item {
             ColorAnimation { duration: 150; easing.type: Easing.Linear }
         }
 
-        MouseArea {
+        TouchArea {
             id: touch
             x: 0
             y: 0
             width: pill.width
             height: 56
-            hoverEnabled: true
-            cursorShape: Qt.BlankCursor
             onClicked: button.clicked()
         }
 

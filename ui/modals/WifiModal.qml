@@ -51,13 +51,12 @@ Rectangle {
                 height: modal.height
 
                 // Outside the panel a tap closes the modal, but only on the network list.
-                MouseArea {
+                TouchArea {
                     objectName: "wifi_backdrop_area"
                     x: 0
                     y: 0
                     width: body.width
                     height: body.height
-                    cursorShape: Qt.BlankCursor
                     onClicked: {
                         if (modal.page === 1) {
                             modal.close_requested()
@@ -78,12 +77,12 @@ Rectangle {
                     border.color: "#334155"
 
                     // Keeps taps on the panel from reaching the backdrop.
-                    MouseArea {
+                    TapShield {
+                        objectName: "wifi_panel_area"
                         x: 0
                         y: 0
                         width: 480
                         height: panel.height
-                        cursorShape: Qt.BlankCursor
                     }
 
                     Item {

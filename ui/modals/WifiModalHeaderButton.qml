@@ -16,14 +16,12 @@ Rectangle {
     border.width: 0
     color: touch.containsMouse ? "#334155" : "#00000000"
 
-    MouseArea {
+    TouchArea {
         id: touch
         x: 0
         y: 0
         width: 32
         height: 32
-        hoverEnabled: true
-        cursorShape: Qt.BlankCursor
         onClicked: button.clicked()
     }
 

@@ -23,14 +23,12 @@ Rectangle {
     border.width: 0
     color: row.selected ? "#3b82f6" : touch.containsMouse ? "#334155" : "#00000000"
 
-    MouseArea {
+    TouchArea {
         id: touch
         x: 0
         y: 0
         width: row.width
         height: 56
-        hoverEnabled: true
-        cursorShape: Qt.BlankCursor
         onClicked: row.clicked()
     }
 

@@ -42,6 +42,12 @@ void visit(QObject* object, const std::function<void(QObject*)>& visitor, std::s
   }
 }
 
+// One touch screen for the whole test program: Qt keeps every device registered for good.
+QPointingDevice* touch_screen() {
+  static QPointingDevice* const device = QTest::createTouchDevice();
+  return device;
+}
+
 }  // namespace
 
 std::unique_ptr<Harness> Harness::start() {
@@ -147,21 +153,33 @@ std::vector<QObject*> Harness::find_all(const QString& object_name) const {
   return found;
 }
 
-void Harness::press(QPoint at) {
-  QTest::mousePress(window(), Qt::LeftButton, Qt::NoModifier, at);
+void Harness::press(QPoint at, Pointer by) {
+  if (by == Pointer::touch) {
+    QTest::touchEvent(window(), touch_screen()).press(0, at);
+  } else {
+    QTest::mousePress(window(), Qt::LeftButton, Qt::NoModifier, at);
+  }
 }
 
-void Harness::move(QPoint to) {
-  QTest::mouseMove(window(), to);
+void Harness::move(QPoint to, Pointer by) {
+  if (by == Pointer::touch) {
+    QTest::touchEvent(window(), touch_screen()).move(0, to);
+  } else {
+    QTest::mouseMove(window(), to);
+  }
 }
 
-void Harness::release(QPoint at) {
-  QTest::mouseRelease(window(), Qt::LeftButton, Qt::NoModifier, at);
+void Harness::release(QPoint at, Pointer by) {
+  if (by == Pointer::touch) {
+    QTest::touchEvent(window(), touch_screen()).release(0, at);
+  } else {
+    QTest::mouseRelease(window(), Qt::LeftButton, Qt::NoModifier, at);
+  }
 }
 
-void Harness::click(QPoint at) {
-  press(at);
-  release(at);
+void Harness::click(QPoint at, Pointer by) {
+  press(at, by);
+  release(at, by);
 }
 
 void Harness::settle() {
@@ -178,6 +196,10 @@ QImage Harness::grab() {
 
 QColor Harness::pixel(QPoint at) {
   return grab().pixelColor(at);
+}
+
+const char* pointer_name(Harness::Pointer pointer) {
+  return pointer == Harness::Pointer::touch ? "touch" : "mouse";
 }
 
 bool near(const QColor& actual, const QColor& expected, int tolerance) {

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPoint>
+#include <QPointingDevice>
 #include <QQuickWindow>
 #include <QString>
 #include <QVariant>
@@ -47,11 +48,15 @@ class Harness {
   QObject* find(const QString& object_name) const;
   std::vector<QObject*> find_all(const QString& object_name) const;
 
-  // Touches at window coordinates.
-  void press(QPoint at);
-  void move(QPoint to);
-  void release(QPoint at);
-  void click(QPoint at);
+  // What presses: the mouse, or a finger on the touch screen (whose second press within the
+  // double-click interval Qt Quick turns into a double click).
+  enum class Pointer { mouse, touch };
+
+  // Presses at window coordinates, by mouse unless `by` says otherwise.
+  void press(QPoint at, Pointer by = Pointer::mouse);
+  void move(QPoint to, Pointer by = Pointer::mouse);
+  void release(QPoint at, Pointer by = Pointer::mouse);
+  void click(QPoint at, Pointer by = Pointer::mouse);
 
   // Lets queued events and deferred deletions run.
   void settle();
@@ -66,6 +71,9 @@ class Harness {
   std::unique_ptr<MainWindow> main_;
   std::vector<QObject*> created_;
 };
+
+// "mouse" or "touch", for test names and traces.
+const char* pointer_name(Harness::Pointer pointer);
 
 // Colours within `tolerance` per channel (red, green, blue and alpha).
 bool near(const QColor& actual, const QColor& expected, int tolerance = 2);

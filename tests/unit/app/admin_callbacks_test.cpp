@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/background_tasks.h"
 #include "app/ui_callbacks.h"
 #include "auth/pin_hash.h"
 #include "config/config_file.h"
@@ -123,6 +124,33 @@ TEST_F(AdminCallbacks, HoldingTheClockOpensTheLoginAndTheRightPinOpensTheAdminSc
   EXPECT_NE(rig.ui->find(QStringLiteral("AdminScreen")), nullptr);
   EXPECT_EQ(rig.ui->find(QStringLiteral("PinLoginModalContent")), nullptr);
   EXPECT_EQ(rig.tones(), std::vector{BuzzerPattern::Success});
+}
+
+TEST_F(AdminCallbacks, TheAdminScreenStaysThroughAnEmployeesTimeOutAndLateIdentifications) {
+  using namespace std::chrono_literals;
+  // The real session time-out, striking one second after the last activity.
+  core::OwnedThread time_out = spawn_session_timeout_task(rig.ui->main().as_weak(), rig.session, 1);
+  // An employee identifies by PIN against the server and is shown.
+  state().pin_submitted(QStringLiteral("1234"));
+  ASSERT_TRUE(rig.wait_until([&] { return state().current_screen() == 2; }));
+  ASSERT_TRUE(rig.session->snapshot().current_user_id.has_value());
+
+  // Two more identifications whose results reach the UI only after the administrator is in: one
+  // that knows the employee and one that does not.
+  state().pin_submitted(QStringLiteral("2345"));
+  login(QString::fromLatin1(kOldPin));
+  ASSERT_EQ(state().current_screen(), 10);
+  EXPECT_EQ(state().user_name(), QString()) << "the login ended the employee's session";
+  state().pin_submitted(QStringLiteral("999999"));
+
+  // Well past the time-out of every session there was.
+  rig.run_for(2500ms);
+  EXPECT_EQ(state().current_screen(), 10);
+  EXPECT_TRUE(state().admin_mode());
+  EXPECT_NE(rig.ui->find(QStringLiteral("AdminScreen")), nullptr);
+  EXPECT_FALSE(rig.session->snapshot().current_user_id.has_value()) << "no employee session behind the admin";
+  EXPECT_EQ(state().user_name(), QString());
+  EXPECT_EQ(state().error_message(), QString());
 }
 
 TEST_F(AdminCallbacks, ASuccessfulLoginWritesTheAdminPropertiesInOrder) {

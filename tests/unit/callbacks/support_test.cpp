@@ -160,7 +160,8 @@ TEST_F(SupportTest, RegistrationGeneratesTheKeyAndSendsIdAndPublicKey) {
     EXPECT_EQ(info.st_mode & 0777, 0700u) << dir;
   }
   EXPECT_NE(log_.str().find("Registration stdout: stored"), std::string::npos);
-  EXPECT_EQ(log_.str().find("Registration stderr"), std::string::npos);
+  // The line stands also when ssh wrote nothing to its error output.
+  EXPECT_NE(log_.str().find("Registration stderr: \n"), std::string::npos) << log_.str();
   EXPECT_EQ(log_.str().find("PRIVATE"), std::string::npos);
 }
 
@@ -272,7 +273,7 @@ TEST_F(SupportTest, RegistrationFailuresBeforeSsh) {
       {"no ssh-keygen", [&] { stubs_.remove("ssh-keygen"); },
        QStringLiteral("ssh-keygen not found: No such file or directory")},
       {"ssh-keygen fails", [&] { stubs_.add("ssh-keygen", "printf 'bad key\\n' >&2\nexit 1"); },
-       QStringLiteral("Key generation failed: bad key\n")},
+       QStringLiteral("Key generation failed: bad key")},  // trimmed of its line feed
       {"no public key", [&] { stubs_.add("ssh-keygen", "printf 'PRIVATE' > \"$4\""); },
        QStringLiteral("Failed to read public key: No such file or directory")},
       {"no ssh",

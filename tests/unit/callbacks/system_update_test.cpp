@@ -250,6 +250,7 @@ TEST_F(SystemUpdateHandlerTest, SuccessWithRebootFillsTheModalLineByLine) {
       QStringLiteral("System Update wird gestartet...\n\n$ apt-get update\nHit:1 bookworm\n\n$ apt-get upgrade -y\n"
                      "\n$ apt-get autoremove -y\n\n⚠ Neustart erforderlich\n\n✓ Update erfolgreich abgeschlossen!"));
   EXPECT_TRUE(state_->update_reboot_required());
+  EXPECT_FALSE(state_->update_failed());
   EXPECT_EQ(tones(), std::vector<hardware::BuzzerPattern>{hardware::BuzzerPattern::Success});
   const auto info = capture.messages(core::log::Level::info, "velko_time_terminal_client::callbacks");
   EXPECT_EQ(info, (Lines{"Starting system update - showing modal", "Setting modal visible",
@@ -257,18 +258,23 @@ TEST_F(SystemUpdateHandlerTest, SuccessWithRebootFillsTheModalLineByLine) {
                          "Running apt-get autoremove...", "System update completed, reboot_required: true"}));
 }
 
-TEST_F(SystemUpdateHandlerTest, FailureEndsTheLogWithTheErrorAndKeepsTheRebootFlag) {
+TEST_F(SystemUpdateHandlerTest, FailureEndsTheLogWithTheErrorAndNeverOffersAnEarlierRestart) {
   core::log::Capture capture;
   stubs_.write_file("fail_update", "");
   stubs_.write_file("out_update", "E: no network\n");
+  // Left from an earlier run that needed a restart and one that failed.
   state_->set_update_reboot_required(true);
+  state_->set_update_failed(true);
   on_system_update(harness_->main().as_weak(), channel_.sender, jobs_, options_);
+  EXPECT_FALSE(state_->update_reboot_required()) << "a new update starts without the old restart";
+  EXPECT_FALSE(state_->update_failed()) << "nor with the old failure";
   ASSERT_TRUE(finish());
+  EXPECT_TRUE(state_->update_failed());
   EXPECT_EQ(
       state_->update_log(),
       QStringLiteral(
           "System Update wird gestartet...\n\n$ apt-get update\nE: no network\n\n✗ Fehler: apt-get update failed"));
-  EXPECT_TRUE(state_->update_reboot_required()) << "a failure leaves the flag as it was";
+  EXPECT_FALSE(state_->update_reboot_required()) << "a failure offers no restart";
   EXPECT_EQ(tones(), std::vector<hardware::BuzzerPattern>{hardware::BuzzerPattern::Error});
   EXPECT_EQ(capture.messages(core::log::Level::error, "velko_time_terminal_client::callbacks"),
             Lines{"System update failed: apt-get update failed"});

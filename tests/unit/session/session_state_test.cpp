@@ -28,6 +28,18 @@ TEST(SessionState, StartsEmptyAndTheLastIdentificationWins) {
   EXPECT_FALSE(s.nfc_enrollment_mode);  // a card enrolment ends with its employee's session
 }
 
+TEST(SessionState, ClearIfCurrentEndsOnlyTheSessionItWasMeantFor) {
+  session::SessionState session;
+  const auto first = session.begin("1");
+  const auto second = session.begin("2");
+  EXPECT_FALSE(session.clear_if_current(first)) << "a newer session stays";
+  EXPECT_EQ(session.snapshot().current_user_id, "2");
+  EXPECT_TRUE(session.clear_if_current(second));
+  EXPECT_FALSE(session.snapshot().current_user_id.has_value());
+  EXPECT_FALSE(session.snapshot().last_activity.has_value());
+  EXPECT_NE(session.generation(), second);
+}
+
 TEST(SessionState, ConcurrentWritersNeverTearAValue) {
   session::SessionState session;
   {

@@ -94,6 +94,7 @@ const std::vector<Default> kAppStateDefaults = {
     {"update_running", false},
     {"update_log", QString()},
     {"update_reboot_required", false},
+    {"update_failed", false},
     {"wifi_modal_visible", false},
     {"wifi_state", 0},
     {"wifi_selected_ssid", QString()},

@@ -1,0 +1,209 @@
+// Every tap counts, by finger as by mouse: each tappable component acts once per tap, also when it
+// is tapped again within the double-click interval, and a press that slides off does nothing.
+#include <gtest/gtest.h>
+#include <QQuickItem>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/ui/harness.h"
+#include "ui/app_state.h"
+#include "ui/key_delivery.h"
+#include "ui/keyboard_global.h"
+
+namespace ui {
+namespace {
+
+using testing::Harness;
+using Pointer = testing::Harness::Pointer;
+
+constexpr Pointer kPointers[] = {Pointer::mouse, Pointer::touch};
+
+// A component at (100, 100), counting in `taps` what its owner would hear, and a point inside it
+// that a tap hits.
+struct Tappable {
+  const char* name;
+  const char* qml;
+  QPoint inside;
+};
+
+const std::vector<Tappable>& tappables() {
+  static const std::vector<Tappable> all = {
+      {"KeypadKey", "KeypadKey { label_text: \"1\"; onClicked: taps += 1", {40, 40}},
+      {"KeyboardKey", "KeyboardKey { width: 60; text: \"a\"; onClicked: taps += 1", {30, 21}},
+      {"KeyboardSpecialKey", "KeyboardSpecialKey { width: 100; label: \"ABC\"; onClicked: taps += 1", {50, 21}},
+      {"PillButton", "PillButton { width: 160; height: 48; text: \"OK\"; onClicked: taps += 1", {80, 24}},
+      {"IconButton", "IconButton { width: 200; text: \"Go\"; icon: \"check\"; onClicked: taps += 1", {100, 28}},
+      {"TouchButton", "TouchButton { width: 120; text: \"Back\"; onClicked: taps += 1", {60, 24}},
+      {"AdminTabButton",
+       "AdminTabButton { width: 200; height: 48; label: \"System\"; icon: \"settings\"; onClicked: taps += 1",
+       {100, 24}},
+      {"ActionTile",
+       "ActionTile { width: 180; height: 120; active: true; label: \"In\"; icon: \"play\"; onClicked: taps += 1",
+       {90, 60}},
+      {"AdminToggleRow", "AdminToggleRow { width: 300; label: \"PIN\"; onToggled: taps += 1", {26, 14}},
+      {"AdminLanguageSelector", "AdminLanguageSelector { width: 208; onLanguage_selected: taps += 1", {50, 20}},
+      {"WifiNetworkRow", "WifiNetworkRow { width: 400; ssid: \"Net\"; onClicked: taps += 1", {200, 28}},
+      {"WifiModalHeaderButton", "WifiModalHeaderButton { icon_name: \"close\"; onClicked: taps += 1", {16, 16}},
+      {"WifiActionButton", "WifiActionButton { width: 200; height: 44; text: \"Go\"; onClicked: taps += 1", {100, 22}},
+  };
+  return all;
+}
+
+class TouchTapsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    harness_ = Harness::start();
+    ASSERT_NE(harness_, nullptr);
+  }
+
+  QQuickItem* make(const Tappable& tappable) {
+    return qobject_cast<QQuickItem*>(harness_->create_qml(QString::fromLatin1(tappable.qml) +
+                                                          QStringLiteral("; x: 100; y: 100; property int taps: 0 }")));
+  }
+
+  std::unique_ptr<Harness> harness_;
+};
+
+TEST_F(TouchTapsTest, EveryTapOfEveryComponentCountsAlsoWithinTheDoubleClickInterval) {
+  for (const Tappable& tappable : tappables()) {
+    for (const Pointer by : kPointers) {
+      SCOPED_TRACE(std::string(tappable.name) + " by " + testing::pointer_name(by));
+      QQuickItem* probe = make(tappable);
+      ASSERT_NE(probe, nullptr);
+      const QPoint at = probe->mapToScene(tappable.inside).toPoint();
+      harness_->click(at, by);
+      QTest::qWait(100);
+      harness_->click(at, by);
+      harness_->click(at, by);
+      EXPECT_EQ(probe->property("taps").toInt(), 3);
+      probe->setVisible(false);
+      QTest::qWait(450);  // no double click across components
+    }
+  }
+}
+
+TEST_F(TouchTapsTest, APressThatSlidesOffAndIsReleasedOutsideDoesNothing) {
+  for (const Tappable& tappable : tappables()) {
+    for (const Pointer by : kPointers) {
+      SCOPED_TRACE(std::string(tappable.name) + " by " + testing::pointer_name(by));
+      QQuickItem* probe = make(tappable);
+      ASSERT_NE(probe, nullptr);
+      const QPoint at = probe->mapToScene(tappable.inside).toPoint();
+      const QPoint outside = probe->mapToScene({-40, -40}).toPoint();
+      // Also as the second press of a double click.
+      for (int round = 0; round < 2; ++round) {
+        harness_->press(at, by);
+        harness_->move((at + outside) / 2, by);
+        harness_->move(outside, by);
+        harness_->release(outside, by);
+      }
+      harness_->settle();
+      EXPECT_EQ(probe->property("taps").toInt(), 0);
+      probe->setVisible(false);
+      QTest::qWait(450);
+    }
+  }
+}
+
+TEST_F(TouchTapsTest, FourTapsOnKeypadOneGiveFourDigits) {
+  for (const Pointer by : kPointers) {
+    SCOPED_TRACE(testing::pointer_name(by));
+    QObject* keypad = harness_->create_qml(
+        QStringLiteral("Keypad { x: 100; y: 100; width: 352; height: 368; property string typed: \"\"\n"
+                       "  onDigit_pressed: (digit) => typed += digit }"));
+    ASSERT_NE(keypad, nullptr);
+    const QPoint one = qobject_cast<QQuickItem*>(keypad)->mapToScene({40 + 40, 40}).toPoint();
+    for (int i = 0; i < 4; ++i) {
+      if (i > 0) QTest::qWait(150);
+      harness_->click(one, by);
+    }
+    EXPECT_EQ(keypad->property("typed").toString(), QStringLiteral("1111"));
+    qobject_cast<QQuickItem*>(keypad)->setVisible(false);
+    QTest::qWait(450);
+  }
+}
+
+TEST_F(TouchTapsTest, TheHeaderHoldStartsAlsoRightAfterATap) {
+  QQuickItem* hold = qobject_cast<QQuickItem*>(harness_->find(QStringLiteral("admin_hold_area")));
+  ASSERT_NE(hold, nullptr);
+  AppState* state = harness_->main().app_state_global();
+  for (const Pointer by : kPointers) {
+    SCOPED_TRACE(testing::pointer_name(by));
+    state->set_admin_login_visible(false);
+    const QPoint at = hold->mapToScene({20, 20}).toPoint();
+    harness_->click(at, by);
+    QTest::qWait(100);
+    harness_->press(at, by);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return state->admin_login_visible(); }, 5000))
+        << "a hold begun as the second press of a double tap still opens the PIN login";
+    harness_->release(at, by);
+    QTest::qWait(450);
+  }
+  state->set_admin_login_visible(false);
+}
+
+// The on-screen keyboard under a focused field, with the program's delivery of key texts.
+class KeyboardTapsTest : public TouchTapsTest {
+ protected:
+  void SetUp() override {
+    TouchTapsTest::SetUp();
+    keyboard_ = harness_->main().keyboard_global();
+    MainWindow* main = &harness_->main();
+    keyboard_->on_keyboard_key([main](const QString& text) { deliver_key(*main, text); });
+    ASSERT_NE(harness_->create_qml(
+                  QStringLiteral("Rectangle { x: 0; y: 0; width: 1024; height: 600; color: \"#000000\"\n"
+                                 "  TextInput { objectName: \"probe_field\"; x: 10; y: 10; width: 400; height: 30 }\n"
+                                 "  OnScreenKeyboard { x: 62; y: 300; width: 900; height: 240 } }")),
+              nullptr);
+    field_ = qobject_cast<QQuickItem*>(harness_->find(QStringLiteral("probe_field")));
+    ASSERT_NE(field_, nullptr);
+    field_->forceActiveFocus();
+  }
+  void TearDown() override {
+    if (keyboard_ != nullptr) keyboard_->on_keyboard_key(nullptr);
+  }
+
+  QPoint key(const char* name) const {
+    auto* target = qobject_cast<QQuickItem*>(harness_->find(QStringLiteral("keyboard_key_%1").arg(name)));
+    EXPECT_NE(target, nullptr) << name;
+    return target == nullptr ? QPoint() : target->mapToScene({target->width() / 2, 21}).toPoint();
+  }
+  QString text() const { return field_->property("text").toString(); }
+  void set_text(const QString& text) {
+    field_->setProperty("text", text);
+    field_->setProperty("cursorPosition", text.size());
+  }
+
+  KeyboardGlobal* keyboard_ = nullptr;
+  QQuickItem* field_ = nullptr;
+};
+
+TEST_F(KeyboardTapsTest, RepeatedKeysTypeEveryTap) {
+  for (const Pointer by : kPointers) {
+    for (const int gap : {0, 100, 250}) {
+      SCOPED_TRACE(std::string(testing::pointer_name(by)) + " every " + std::to_string(gap) + " ms");
+      set_text({});
+      for (int i = 0; i < 3; ++i) {
+        if (i > 0 && gap > 0) QTest::qWait(gap);
+        harness_->click(key("s"), by);
+      }
+      EXPECT_EQ(text(), QStringLiteral("sss"));
+
+      set_text(QStringLiteral("Hallo"));
+      harness_->click(key("backspace"), by);
+      harness_->click(key("backspace"), by);
+      EXPECT_EQ(text(), QStringLiteral("Hal"));
+
+      harness_->click(key("shift_left"), by);
+      harness_->click(key("shift_left"), by);
+      EXPECT_FALSE(keyboard_->shift_active()) << "shift tapped twice is off";
+      QTest::qWait(450);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ui
