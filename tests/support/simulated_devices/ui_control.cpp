@@ -7,6 +7,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <optional>
@@ -64,6 +65,12 @@ auto on_ui_thread(F f) -> std::optional<decltype(f())> {
   return result;
 }
 
+// Every contact gets a touch point id of its own, as a touch screen's driver gives each new finger.
+int next_touch_id() {
+  static std::atomic<int> id{0};
+  return ++id;
+}
+
 QPointingDevice* touch_screen() {
   static QPointingDevice* device = QTest::createTouchDevice();
   return device;
@@ -71,20 +78,21 @@ QPointingDevice* touch_screen() {
 
 // A slow upward drag in the middle of the window, as a finger scrolls a list.
 void drag_up(std::stop_token stop) {
-  (void)on_ui_thread([] {
-    if (QQuickWindow* w = terminal_window()) QTest::touchEvent(w, touch_screen()).press(0, QPoint(512, 450));
+  const int id = next_touch_id();
+  (void)on_ui_thread([id] {
+    if (QQuickWindow* w = terminal_window()) QTest::touchEvent(w, touch_screen()).press(id, QPoint(512, 450));
     return true;
   });
   for (int y = 430; y >= 250; y -= 20) {
     if (!core::sleep_for(stop, 16ms)) break;
-    (void)on_ui_thread([y] {
-      if (QQuickWindow* w = terminal_window()) QTest::touchEvent(w, touch_screen()).move(0, QPoint(512, y));
+    (void)on_ui_thread([id, y] {
+      if (QQuickWindow* w = terminal_window()) QTest::touchEvent(w, touch_screen()).move(id, QPoint(512, y));
       return true;
     });
   }
   (void)core::sleep_for(stop, 200ms);
-  (void)on_ui_thread([] {
-    if (QQuickWindow* w = terminal_window()) QTest::touchEvent(w, touch_screen()).release(0, QPoint(512, 250));
+  (void)on_ui_thread([id] {
+    if (QQuickWindow* w = terminal_window()) QTest::touchEvent(w, touch_screen()).release(id, QPoint(512, 250));
     return true;
   });
 }
@@ -114,13 +122,14 @@ bool play(const std::string& line, std::stop_token stop) {
   words >> verb >> name >> ms;
   const auto at = reach(QString::fromStdString(name), stop);
   if (!at) return false;
+  const int id = next_touch_id();
   (void)on_ui_thread([&] {
-    if (QQuickWindow* w = terminal_window()) QTest::touchEvent(w, touch_screen()).press(0, *at);
+    if (QQuickWindow* w = terminal_window()) QTest::touchEvent(w, touch_screen()).press(id, *at);
     return true;
   });
   (void)core::sleep_for(stop, verb == "hold" ? std::chrono::milliseconds(ms) : 30ms);
   (void)on_ui_thread([&] {
-    if (QQuickWindow* w = terminal_window()) QTest::touchEvent(w, touch_screen()).release(0, *at);
+    if (QQuickWindow* w = terminal_window()) QTest::touchEvent(w, touch_screen()).release(id, *at);
     return true;
   });
   // Room for the screen to change before the next command looks for its item.
