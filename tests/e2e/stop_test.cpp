@@ -20,6 +20,7 @@
 #include "e2e/sandbox.h"
 #include "support/fake_server/fake_server.h"
 #include "support/fake_server/sample_company.h"
+#include "support/process/process_state.h"
 #include "x11/virtual_display.h"
 
 namespace {
@@ -38,26 +39,6 @@ std::string dump(const e2e::RunningProgram& p) {
   std::string all;
   for (const auto& line : p.lines()) all += "  " + line + "\n";
   return all + p.standard_error();
-}
-
-// Ended: reaped, or a zombie waiting for whoever adopted it to reap it (an orphan's new parent,
-// init here, may take its time); kill(pid, 0) alone still answers for a zombie.
-bool ended(pid_t pid) {
-  if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
-
-bool gone_within(pid_t pid, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!ended(pid)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
 }
 
 class Stop : public ::testing::Test {
@@ -199,7 +180,7 @@ TEST_F(Stop, ClosingTheWindowWhileCommandsHangEndsAtOnceAndEndsThem) {
     for (const auto& t : c.touches) touch(t);
     ASSERT_TRUE(wait_for_pid(c.command, 30s)) << dump(program);
     close_and_expect_prompt_exit(program);
-    for (const pid_t pid : pids(c.command)) EXPECT_TRUE(gone_within(pid, 2s)) << pid;
+    for (const pid_t pid : pids(c.command)) EXPECT_TRUE(process_state::ended_within(pid, 2s)) << pid;
   }
 }
 
@@ -224,7 +205,7 @@ TEST_F(Stop, NoTunnelOutlivesTheProgramWhateverSignalEndsIt) {
     const auto ended = program.wait(10s);
     ASSERT_TRUE(ended.has_value()) << dump(program);
     EXPECT_EQ(ended->signal, signal) << dump(program);
-    EXPECT_TRUE(gone_within(tunnel[0], 2s)) << "ssh " << tunnel[0] << " outlived the program";
+    EXPECT_TRUE(process_state::ended_within(tunnel[0], 2s)) << "ssh " << tunnel[0] << " outlived the program";
   }
 }
 

@@ -20,6 +20,7 @@
 #include "app/ui_callbacks.h"
 #include "auth/pin_hash.h"
 #include "config/config_file.h"
+#include "support/process/process_state.h"
 #include "support/stubs/command_stubs.h"
 #include "support/terminal/rig.h"
 #include "support/ui/change_recorder.h"
@@ -180,11 +181,6 @@ TEST_F(AdminCallbacks, ASuccessfulLoginWritesTheAdminPropertiesInOrder) {
   EXPECT_EQ(state().support_vps_host(), QStringLiteral("kept")) << "no support host: left as it was";
 }
 
-// A zombie still answers kill(pid, 0); only a reaped process is gone.
-bool process_gone(int pid) {
-  return ::kill(pid, 0) != 0 && errno == ESRCH;
-}
-
 TEST_F(AdminCallbacks, TheAdminScreenOpensWhileTheNetworkCommandsStillRun) {
   callbacks::CommandDeadlines deadlines;
   deadlines.network_info = std::chrono::milliseconds(1500);
@@ -215,7 +211,7 @@ TEST_F(AdminCallbacks, TheAdminScreenOpensWhileTheNetworkCommandsStillRun) {
   int pid = 0;
   pid_in >> pid;
   ASSERT_GT(pid, 0);
-  EXPECT_TRUE(process_gone(pid));
+  EXPECT_TRUE(process_state::reaped(pid));
 }
 
 struct RefusedCase {

@@ -23,6 +23,7 @@
 #include "callbacks/support_tunnel.h"
 #include "core/logging.h"
 #include "core/subprocess.h"
+#include "support/process/process_state.h"
 #include "support/stubs/command_stubs.h"
 #include "support/ui/harness.h"
 #include "ui/app_state.h"
@@ -52,17 +53,6 @@ std::vector<pid_t> pids_in(const fs::path& path) {
 // A reaped process is gone; a zombie (ended, not reaped) still answers signal 0.
 bool process_exists(pid_t pid) {
   return ::kill(pid, 0) == 0 || errno != ESRCH;
-}
-
-// Ended: reaped, or a zombie waiting for whoever adopted it to reap it (an orphan's new parent,
-// init here, may take its time); kill(pid, 0) alone still answers for a zombie.
-bool ended(pid_t pid) {
-  if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }
 
 class SupportTest : public ::testing::Test {
@@ -238,7 +228,7 @@ TEST_F(SupportTest, AHungRegistrationEndsAtItsDeadlineOrAtOnceOnAStop) {
   // ssh itself is reaped by us; its orphaned child by whoever adopted it (a zombie until then).
   auto all_gone = [&] {
     const std::vector<pid_t> pids = pids_in(pid_file);
-    return pids.size() == 2 && !process_exists(pids[1]) && wait_until([&] { return ended(pids[0]); });
+    return pids.size() == 2 && !process_exists(pids[1]) && wait_until([&] { return process_state::ended(pids[0]); });
   };
 
   CommandDeadlines deadlines;

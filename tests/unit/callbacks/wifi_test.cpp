@@ -20,6 +20,7 @@
 #include "callbacks/wifi.h"
 #include "core/logging.h"
 #include "support/command_stub/command_stub.h"
+#include "support/process/process_state.h"
 #include "support/ui/harness.h"
 #include "ui/app_state.h"
 
@@ -219,22 +220,6 @@ TEST_F(WifiHandlerTest, AFailedAttemptReturnsToThePasswordPageKeepingTheInput) {
   EXPECT_EQ(log.find("wrong-secret"), std::string::npos) << "the password reached the log";
 }
 
-// A zombie still answers kill(pid, 0); only a reaped or never-existing process is gone.
-bool process_gone(int pid) {
-  return ::kill(pid, 0) != 0 && errno == ESRCH;
-}
-
-// Ended: reaped, or a zombie waiting for whoever adopted it to reap it (an orphan's new parent,
-// init here, may take its time); kill(pid, 0) alone still answers for a zombie.
-bool ended(int pid) {
-  if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
-
 TEST_F(WifiHandlerTest, ACommandPastItsDeadlineIsEndedAndTheModalLeavesItsWaitingPage) {
   using std::chrono::milliseconds;
   const milliseconds kLong{30000};
@@ -300,8 +285,8 @@ TEST_F(WifiHandlerTest, ACommandPastItsDeadlineIsEndedAndTheModalLeavesItsWaitin
     const std::vector<int> pids = nmcli_.hung_pids();
     ASSERT_EQ(pids.size(), 2u);
     // nmcli itself is reaped by us; its orphaned child by whoever adopted it.
-    EXPECT_TRUE(process_gone(pids[1]));
-    EXPECT_TRUE(wait_until([&] { return ended(pids[0]); })) << pids[0];
+    EXPECT_TRUE(process_state::reaped(pids[1]));
+    EXPECT_TRUE(wait_until([&] { return process_state::ended(pids[0]); })) << pids[0];
     (void)tones();
   }
 }
@@ -316,8 +301,8 @@ TEST_F(WifiHandlerTest, AStopEndsAHungCommandAtOnceAndNothingIsShown) {
   // nmcli itself is reaped at once; its child, orphaned, by whoever adopted it.
   const std::vector<int> pids = nmcli_.hung_pids();
   ASSERT_EQ(pids.size(), 2u);
-  EXPECT_TRUE(process_gone(pids[1]));
-  EXPECT_TRUE(wait_until([&] { return ended(pids[0]); }));
+  EXPECT_TRUE(process_state::reaped(pids[1]));
+  EXPECT_TRUE(wait_until([&] { return process_state::ended(pids[0]); }));
   QTest::qWait(50);
   EXPECT_EQ(state_->wifi_state(), 0) << "a stopped scan reports nothing";
   EXPECT_EQ(nmcli_.calls().size(), 1u) << "no list after the stop";

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/run_command.h"
+#include "support/process/process_state.h"
 #include "support/temp_dir/temp_dir.h"
 
 namespace {
@@ -23,11 +24,6 @@ TEST(RunWithTimeout, CollectsOutputAndStatus) {
 
 TEST(RunWithTimeout, AMissingProgramIsAnError) {
   EXPECT_FALSE(core::run_with_timeout({"no-such-program-anywhere"}, 1000ms).ok());
-}
-
-// A zombie still answers kill(pid, 0); only a reaped child is gone.
-bool process_gone(int pid) {
-  return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
 int read_pid(const std::string& file) {
@@ -60,7 +56,7 @@ TEST(RunWithTimeout, AHungCommandIsKilledAndReapedAtTheDeadline) {
     EXPECT_LT(took, 10s) << c.name;  // killed at the deadline, not after the 30 s sleep
     const int pid = read_pid(pid_file);
     ASSERT_GT(pid, 0) << c.name;
-    EXPECT_TRUE(process_gone(pid)) << c.name;
+    EXPECT_TRUE(process_state::reaped(pid)) << c.name;
   }
 }
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "core/linked_groups.h"
+#include "support/process/process_state.h"
 #include "support/temp_dir/temp_dir.h"
 
 namespace {
@@ -80,27 +81,6 @@ TEST(Subprocess, LinesAndTermination) {
   EXPECT_EQ(child->wait().signal, SIGTERM);
 }
 
-// A zombie still answers kill(pid, 0); only a reaped process is gone.
-bool gone(pid_t pid) {
-  return ::kill(pid, 0) != 0 && errno == ESRCH;
-}
-
-// Ended: reaped, or a zombie waiting for whoever adopted it to reap it (an orphan's new parent,
-// init here, may take its time); kill(pid, 0) alone still answers for a zombie.
-bool ended(pid_t pid) {
-  if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
-
-bool gone_soon(pid_t pid) {
-  for (int i = 0; i < 500 && !ended(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return ended(pid);
-}
-
 std::vector<pid_t> pids_in(const std::string& path) {
   std::ifstream in(path);
   std::vector<pid_t> pids;
@@ -132,8 +112,8 @@ TEST(Subprocess, ADeadlineOrAStopEndsTheWholeProcessGroup) {
     EXPECT_FALSE(child->running()) << "reaped";
     const std::vector<pid_t> pids = pids_in(pid_file);
     ASSERT_EQ(pids.size(), 2u);
-    EXPECT_TRUE(gone(pids[1]));
-    EXPECT_TRUE(gone_soon(pids[0])) << "the command's own child";
+    EXPECT_TRUE(process_state::reaped(pids[1]));
+    EXPECT_TRUE(process_state::ended_within(pids[0], std::chrono::seconds(5))) << "the command's own child";
   }
 }
 
