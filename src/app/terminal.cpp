@@ -227,7 +227,7 @@ void Terminal::stop_tasks() {
   card_poller_.stop(kStopDeadline);
   nfc_detection_.stop(kStopDeadline);
   // The tunnel goes first: its end also ends the job that watches it.
-  if (support_tunnel_) callbacks::stop_support_tunnel(*support_tunnel_);
+  if (support_tunnel_) callbacks::end_support_tunnel_at_exit(*support_tunnel_);
   if (jobs_) jobs_->stop_all(kStopDeadline);
   if (fingerprint_) fingerprint_->stop(kStopDeadline);
 }

@@ -5,6 +5,7 @@
 #include "api/employee_id.h"
 #include "auth/pin_hash.h"
 #include "core/logging.h"
+#include "core/thread_stop.h"
 
 namespace auth {
 namespace {
@@ -31,6 +32,9 @@ core::Result<api::IdentifiedUser> AuthManager::authenticate_pin(std::string_view
     }
     return online;
   }
+  // A request cut short because the program is ending is no network failure: no fallback, and
+  // nothing to report (the caller, stopped too, drops the result).
+  if (core::this_thread_stop_token().stop_requested()) return std::move(online).error();
   logger()->warn("Online PIN auth failed: {}, trying offline", online.error().plain());
   return authenticate_offline("pin", digest);
 }

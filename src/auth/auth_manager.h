@@ -22,7 +22,8 @@ class AuthManager {
 
   const std::string& terminal_id() const { return terminal_id_; }
 
-  // The PIN goes out only as its digest.
+  // The PIN goes out only as its digest. When the request was aborted by a stop of the calling
+  // thread (see core::this_thread_stop_token), that error is returned as it is: no offline fallback.
   core::Result<api::IdentifiedUser> authenticate_pin(std::string_view pin) const;
 
   // The cache's active methods of `type` for this terminal or for none.

@@ -40,8 +40,10 @@ void OnPinSubmitted::operator()(const QString& pin) const {
   // pin_auth_task: identification, tone, session and the screen, off the UI thread.
   const std::uint64_t ticket = session_->start_identification();
   jobs_->start("pin-auth", [pin = pin.toStdString(), language = settings_.ui.language, auth_manager = auth_manager_,
-                            session = session_, buzzer = buzzer_, window = window_, ticket](std::stop_token) mutable {
+                            session = session_, buzzer = buzzer_, window = window_,
+                            ticket](std::stop_token stop) mutable {
     auto result = auth_manager->authenticate_pin(pin);
+    if (stop.stop_requested()) return;  // the program is ending: no tone, no session, no screen
     if (!result.ok()) {
       logger()->error("PIN auth failed: {}", result.error().plain());
       if (!session->is_latest_identification(ticket)) return;  // a later card, finger or PIN took over

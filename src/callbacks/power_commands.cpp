@@ -21,10 +21,12 @@ constexpr std::chrono::milliseconds kDelay{500};
 void start_power_command(JobRunner& jobs, std::string verb, std::chrono::milliseconds deadline) {
   jobs.start("systemctl " + verb, [verb, deadline](std::stop_token stop) {
     if (!core::sleep_for(stop, kDelay)) return;
-    // The command shares the program's output; its input is /dev/null.
+    // The command shares the program's output; its input is /dev/null. It is spawned and waited
+    // for on this thread, so it can die with the program.
     core::Subprocess::Options options;
     options.capture_stdout = false;
     options.capture_stderr = false;
+    options.die_with_program = true;
     auto child = core::Subprocess::spawn({"systemctl", verb}, options);
     if (!child.ok()) {
       logger()->error("Failed to run systemctl {}: {}", verb, system_text(child.error()));

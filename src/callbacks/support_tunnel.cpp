@@ -207,6 +207,10 @@ void stop_support_tunnel(callbacks::SupportTunnelSlot& slot) {
   kill_and_reap(std::move(process));
 }
 
+void end_support_tunnel_at_exit(callbacks::SupportTunnelSlot& slot) {
+  kill_and_reap(slot.end_attempts());
+}
+
 void start_support_confirmed(hardware::BuzzerSender buzzer, const config::Settings& settings,
                              const ui::WeakWindow& window, std::shared_ptr<callbacks::SupportTunnelSlot> slot,
                              JobRunner& jobs) {

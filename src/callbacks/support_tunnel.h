@@ -43,8 +43,10 @@ TunnelLine classify_tunnel_line(std::string_view line);
 // notice the tunnel's end.
 void support_tunnel_thread(SupportTunnelJob job, std::stop_token stop);
 
-// Kills and reaps the tunnel held in the slot, if any, and ends every attempt. Also run at shutdown.
+// Kills and reaps the tunnel held in the slot, if any, and ends every attempt.
 void stop_support_tunnel(callbacks::SupportTunnelSlot& slot);
+// The same at the program's end, without a log line: the shutdown line stays the last one.
+void end_support_tunnel_at_exit(callbacks::SupportTunnelSlot& slot);
 
 // The confirmed actions "start-support" and "stop-support", on the UI thread.
 void start_support_confirmed(hardware::BuzzerSender buzzer, const config::Settings& settings,

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "callbacks/error_text.h"
 #include "callbacks/network_info.h"
 #include "callbacks/nmcli_terse.h"
 #include "callbacks/ui_job.h"
@@ -102,8 +103,12 @@ std::vector<ScannedNetwork> scan_wifi_networks(std::stop_token stop, std::chrono
   }
   auto listing = core::run_with_timeout({"nmcli", "-t", "-f", "SSID,SIGNAL,SECURITY", "device", "wifi", "list"},
                                         deadlines.wifi_list, stop);
+  // A stopped scan ends with the program: nobody reads the list, so nothing is reported.
+  if (stop.stop_requested()) {
+    return {};
+  }
   if (!listing) {
-    logger()->error("Failed to run nmcli: {}", listing.error().message());
+    logger()->error("Failed to run nmcli: {}", system_text(listing.error()));
     return {};
   }
   if (!listing->success()) {
@@ -131,7 +136,7 @@ ConnectOutcome connect_wifi(const std::string& ssid, const std::string& password
   }
   auto result = core::run_command(argv, core::CommandRun{deadline, {}, std::move(input)});
   if (!result) {
-    return "Failed to run nmcli: " + result.error().message();
+    return "Failed to run nmcli: " + system_text(result.error());
   }
   if (!result->success()) {
     return "nmcli failed: " + std::string(trim_space(core::to_utf8_lossy(result->err)));

@@ -7,7 +7,9 @@
 namespace core::linked_groups {
 namespace {
 
-constexpr int kSlots = 16;
+// Every command the program waits for is listed while it runs; overlapping jobs (a rescan tapped
+// again while nmcli hangs) can hold several at once.
+constexpr int kSlots = 64;
 std::atomic<pid_t> slots[kSlots];
 
 static_assert(std::atomic<pid_t>::is_always_lock_free);

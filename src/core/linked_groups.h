@@ -2,8 +2,8 @@
 
 #include <sys/types.h>
 
-// Children that must not outlive the program (the support tunnel, the key registration): their
-// process groups are listed here so that a terminating signal can end them before the program
+// Children that must not outlive the program (every command it waits for, the support tunnel):
+// their process groups are listed here so that a terminating signal can end them before the program
 // goes. The list is lock-free, so the signal handler may read it at any moment.
 namespace core::linked_groups {
 

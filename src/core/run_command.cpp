@@ -9,7 +9,7 @@ namespace core {
 Result<Subprocess::Output> run_command(const std::vector<std::string>& argv, const CommandRun& run) {
   Subprocess::Options options;
   options.stdin_pipe = run.input.has_value();
-  options.die_with_program = run.die_with_program;
+  options.die_with_program = true;
   // Without a token of its own, the command ends with the owned thread that waits for it.
   const std::stop_token stop = run.stop.stop_possible() ? run.stop : this_thread_stop_token();
   auto child = Subprocess::spawn(argv, options);

@@ -25,8 +25,9 @@ struct SpiConfig {
   std::uint32_t speed_hz = 1000000;
 };
 
-// Opens a spidev character device for reading and writing and configures it. The error of a
-// device that cannot be opened is the system's own text.
+// Opens a spidev character device for reading and writing and configures it. An error names the
+// step, the device and the system's own text ("Cannot open /dev/spidev0.0: No such file or
+// directory (os error 2)").
 core::Result<std::unique_ptr<SpiBus>> open_spidev(const std::filesystem::path& path, const SpiConfig& config);
 
 }  // namespace hardware

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include <fmt/format.h>
+
 #include "core/fd.h"
 #include "hardware/spi.h"
 
@@ -46,19 +48,21 @@ class Spidev final : public SpiBus {
 }  // namespace
 
 core::Result<std::unique_ptr<SpiBus>> open_spidev(const std::filesystem::path& path, const SpiConfig& config) {
+  // Each failure names the device and the system's reason in one line: the start-up log shows
+  // only this message.
+  const auto failed = [&path](const char* step) {
+    const int err = errno;
+    return core::AppError::msg(fmt::format("{} {}: {}", step, path.string(), core::os_error_text(err)));
+  };
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return core::AppError::msg(core::os_error_text(errno));
+  if (fd < 0) return failed("Cannot open");
   auto bus = std::make_unique<Spidev>(fd, config);  // closes fd on every path below
   std::uint8_t mode = config.mode;
-  if (::ioctl(fd, SPI_IOC_WR_MODE, &mode) < 0) return core::AppError::from_errno("Cannot set SPI mode", errno);
+  if (::ioctl(fd, SPI_IOC_WR_MODE, &mode) < 0) return failed("Cannot set SPI mode of");
   std::uint8_t bits = config.bits_per_word;
-  if (::ioctl(fd, SPI_IOC_WR_BITS_PER_WORD, &bits) < 0) {
-    return core::AppError::from_errno("Cannot set SPI word size", errno);
-  }
+  if (::ioctl(fd, SPI_IOC_WR_BITS_PER_WORD, &bits) < 0) return failed("Cannot set SPI word size of");
   std::uint32_t speed = config.speed_hz;
-  if (::ioctl(fd, SPI_IOC_WR_MAX_SPEED_HZ, &speed) < 0) {
-    return core::AppError::from_errno("Cannot set SPI clock", errno);
-  }
+  if (::ioctl(fd, SPI_IOC_WR_MAX_SPEED_HZ, &speed) < 0) return failed("Cannot set SPI clock of");
   return std::unique_ptr<SpiBus>(std::move(bus));
 }
 

@@ -62,8 +62,9 @@ class Database {
   const std::filesystem::path& path() const { return path_; }
 
   // --- Offline queue -----------------------------------------------------------------------
-  // Inserts or replaces the entry. Logs its own outcome; the returned status lets the caller
-  // refuse a time action that could neither be delivered nor queued.
+  // Inserts or replaces the entry. Logs its own outcome (the queue size only when the calling
+  // thread is not being stopped); the returned status lets the caller refuse a time action that
+  // could neither be delivered nor queued.
   core::Status save_offline_entry(const OfflineEntry& entry);
   core::Result<std::int64_t> offline_queue_size();
   // Queued entries, oldest first by timestamp text; an unreadable timestamp becomes "now".

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "core/logging.h"
+#include "core/thread_stop.h"
 #include "core/time_format.h"
 #include "storage/database.h"
 #include "storage/sqlite_statement.h"
@@ -59,6 +60,9 @@ core::Status Database::save_offline_entry(const OfflineEntry& entry) {
     return std::move(saved).error();
   }
   logger()->debug("Saved offline entry: {}", entry.id);
+  // An entry queued by a job that the program's end cut short is kept quietly: the program's
+  // shutdown line stays its last.
+  if (core::this_thread_stop_token().stop_requested()) return {};
   if (auto size = offline_queue_size(); size) client_logger()->info("Offline queue size: {}", *size);
   return {};
 }

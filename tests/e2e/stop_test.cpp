@@ -1,14 +1,18 @@
-// The whole program with peers that hang: closing the window while a card waits on a silent server,
-// while nmcli or the key registration's ssh hang, ends the program at once with the shutdown line
-// last; a terminating signal or SIGKILL never leaves the support tunnel's ssh behind. Runs the
-// terminal built with simulated devices, driven by touches on its real window.
+// The whole program with peers that hang: closing the window while a card or a PIN waits on a
+// silent server, while nmcli or the key registration's ssh hang, ends the program at once with the
+// shutdown line last and nothing reported by the stopped jobs; a terminating signal or SIGKILL
+// leaves no command it waited for behind, nor the support tunnel's ssh. Runs the terminal built with
+// simulated devices (the buzzer on a PWM tree), driven by touches on its real window.
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +22,7 @@
 #include "auth/pin_hash.h"
 #include "e2e/running_program.h"
 #include "e2e/sandbox.h"
+#include "pwm/pwm_tree.h"
 #include "support/fake_server/fake_server.h"
 #include "support/fake_server/sample_company.h"
 #include "support/process/process_state.h"
@@ -45,7 +50,10 @@ class Stop : public ::testing::Test {
  protected:
   void SetUp() override {
     if (auto conflict = e2e::host_conflict()) GTEST_SKIP() << *conflict;
-    sandbox_ = std::make_unique<e2e::Sandbox>(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // A parametrised test's name holds a "/", which no directory name may.
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');
+    sandbox_ = std::make_unique<e2e::Sandbox>(name);
     // The server answers everything but the identification of a card, which it never answers.
     server_.set_handler([handler = company_.handler()](const fake_server::RecordedRequest& request) {
       if (request.path.ends_with("/identify")) return fake_server::Reply::stall();
@@ -67,19 +75,29 @@ class Stop : public ::testing::Test {
         "ssh_key_path = \"" +
         (keys / "support_key").string() + "\"\nregistration_key_path = \"" + (keys / "registration_key").string() +
         "\"\n");
+    pwm_.add_channel(0, 0);
     auto display = x11_testing::VirtualDisplay::start();
     ASSERT_TRUE(display.ok()) << display.error().plain();
     display_.emplace(std::move(*display));
   }
 
-  void TearDown() override { server_.release_stalled(); }
+  void TearDown() override {
+    server_.release_stalled();
+    if (!sandbox_) return;
+    // A stub that outlived a failed check must not outlive the test.
+    for (const auto& command : {"nmcli", "systemctl", "ssh"}) {
+      for (const pid_t pid : pids(command)) {
+        if (!process_state::ended(pid)) (void)::kill(pid, SIGKILL);
+      }
+    }
+  }
 
   e2e::RunningProgram start() {
     auto started = e2e::RunningProgram::start(
         program(), {},
-        sandbox_->environment(
-            {"DISPLAY=" + display_->name(), "SIM_HARDWARE_ROOT=" + (sandbox_->root() / "board").string(),
-             "SIM_NFC_CONTROL=" + file("cards").string(), "SIM_UI_CONTROL=" + file("touches").string()}),
+        sandbox_->environment({"DISPLAY=" + display_->name(), "SIM_HARDWARE_ROOT=" + pwm_.root().string(),
+                               "SIM_NFC_CONTROL=" + file("cards").string(),
+                               "SIM_UI_CONTROL=" + file("touches").string()}),
         sandbox_->work().string());
     EXPECT_TRUE(started.ok());
     return std::move(started).value();
@@ -96,9 +114,17 @@ class Stop : public ::testing::Test {
     touch("tap admin_tab_button_" + std::to_string(tab));
   }
 
-  // A stub that notes its pid and then, as the same process, hangs (after `before`, if any).
-  void hanging_stub(const std::string& command, const std::string& before = "") const {
-    sandbox_->stub(command, "echo $$ >> '" + file(command + ".pids").string() + "'\n" + before + "exec /bin/sleep 600");
+  // A stub that notes its pid and then, as the same process, hangs (after `before`, if any); with
+  // `only_with`, only a call with that argument hangs, the others exit 0 at once.
+  void hanging_stub(const std::string& command, const std::string& before = "",
+                    const std::string& only_with = "") const {
+    const std::string hang = "echo $$ >> '" + file(command + ".pids").string() + "'\n" + before + "exec /bin/sleep 600";
+    if (only_with.empty()) {
+      sandbox_->stub(command, hang);
+    } else {
+      sandbox_->stub(command,
+                     "for a in \"$@\"; do if [ \"$a\" = '" + only_with + "' ]; then\n" + hang + "\nfi; done\nexit 0");
+    }
   }
 
   std::vector<pid_t> pids(const std::string& command) const {
@@ -137,7 +163,13 @@ class Stop : public ::testing::Test {
     EXPECT_EQ(program.lines().back(), kShutdown) << dump(program);
   }
 
+  // Whether the buzzer played anything since the last call: every tone first writes the duty cycle,
+  // over the mark this leaves.
+  bool tone_since_mark() const { return pwm_.read_channel(0, "duty_cycle") != "mark"; }
+  void mark_tones() const { std::ofstream(pwm_.chip_dir(0) / "pwm0" / "duty_cycle", std::ios::trunc) << "mark"; }
+
   std::unique_ptr<e2e::Sandbox> sandbox_;
+  pwm_testing::PwmTree pwm_;
   fake_server::SampleCompany company_{"dev-key"};
   fake_server::FakeServer server_;
   std::optional<x11_testing::VirtualDisplay> display_;
@@ -160,29 +192,101 @@ TEST_F(Stop, ClosingTheWindowWhileACardWaitsOnASilentServerEndsAtOnce) {
   close_and_expect_prompt_exit(program);
 }
 
-TEST_F(Stop, ClosingTheWindowWhileCommandsHangEndsAtOnceAndEndsThem) {
-  struct Case {
-    std::string name;
-    std::string command;
-    int tab;
-    std::vector<std::string> touches;
-  } cases[] = {
-      {"nmcli rescan", "nmcli", 1, {"tap configure_wifi_button"}},
-      {"registration ssh", "ssh", 4, {"tap support_register_button", "tap confirm_dialog_confirm"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::ofstream(file("touches"), std::ios::trunc).close();
-    hanging_stub(c.command);
-    auto program = start();
-    ASSERT_TRUE(program.wait_for_line("\u2705 Time Terminal ready!", 10s)) << dump(program);
-    open_admin_tab(c.tab);
-    for (const auto& t : c.touches) touch(t);
-    ASSERT_TRUE(wait_for_pid(c.command, 30s)) << dump(program);
-    close_and_expect_prompt_exit(program);
-    for (const pid_t pid : pids(c.command)) EXPECT_TRUE(process_state::ended_within(pid, 2s)) << pid;
-  }
+struct HungCommand {
+  std::string name;
+  std::string command;
+  std::string only_with;  // the argument of the call that hangs; empty: every call
+  int tab;
+  std::vector<std::string> touches;
+};
+
+void PrintTo(const HungCommand& hung, std::ostream* out) {
+  *out << hung.name;
 }
+
+class ClosingTheWindowWhileACommandHangs : public Stop, public ::testing::WithParamInterface<HungCommand> {};
+
+TEST_P(ClosingTheWindowWhileACommandHangs, EndsAtOnceAndEndsIt) {
+  const HungCommand& c = GetParam();
+  hanging_stub(c.command, "", c.only_with);
+  auto program = start();
+  ASSERT_TRUE(program.wait_for_line("\u2705 Time Terminal ready!", 10s)) << dump(program);
+  open_admin_tab(c.tab);
+  for (const auto& t : c.touches) touch(t);
+  ASSERT_TRUE(wait_for_pid(c.command, 30s)) << dump(program);
+  close_and_expect_prompt_exit(program);
+  for (const pid_t pid : pids(c.command)) EXPECT_TRUE(process_state::ended_within(pid, 2s)) << pid;
+  // The stopped job says nothing, not even why its command failed.
+  EXPECT_FALSE(program.line_with("Failed to run")) << dump(program);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ClosingTheWindowWhileACommandHangs,
+    ::testing::Values(
+        HungCommand{"nmcli_rescan", "nmcli", "rescan", 1, {"tap configure_wifi_button"}},
+        HungCommand{"nmcli_list", "nmcli", "list", 1, {"tap configure_wifi_button"}},
+        HungCommand{"registration_ssh", "ssh", "", 4, {"tap support_register_button", "tap confirm_dialog_confirm"}}),
+    [](const ::testing::TestParamInfo<HungCommand>& hung) { return hung.param.name; });
+
+// A PIN whose identification the server never answers, and the window closed: the request is
+// aborted and nothing follows. It is no network failure, so there is no offline attempt, although
+// the PIN is in the cache (the sync ran): no log line, no tone.
+TEST_F(Stop, ClosingTheWindowWhileAPinWaitsOnASilentServerReportsNothing) {
+  auto program = start();
+  ASSERT_TRUE(program.wait_for_line("\u2705 Time Terminal ready!", 10s)) << dump(program);
+  ASSERT_TRUE(program.wait_for_line("Sync complete:", 10s)) << dump(program);
+  touch("tap idle_pin_tile");
+  for (const int key : {0, 1, 2, 3}) touch("tap keypad_key_" + std::to_string(key));  // 1234, Anna's PIN
+  touch("tap keypad_key_11");
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  auto identify_sent = [&] {
+    for (const auto& request : server_.requests()) {
+      if (request.path.ends_with("/identify")) return true;
+    }
+    return false;
+  };
+  while (!identify_sent() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(identify_sent()) << dump(program);
+  // The keypad's clicks are over by now.
+  std::this_thread::sleep_for(300ms);
+  mark_tones();
+  close_and_expect_prompt_exit(program);
+  EXPECT_FALSE(program.line_with("PIN auth")) << dump(program);
+  EXPECT_FALSE(program.line_with("pin authentication")) << dump(program);
+  EXPECT_FALSE(tone_since_mark()) << "duty cycle " << pwm_.read_channel(0, "duty_cycle");
+}
+
+// A terminating signal, or SIGKILL, while the WiFi list and a reboot's systemctl hang: both
+// commands end with the program, which ends by the signal as it would without them.
+class StopBySignal : public Stop, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StopBySignal, NoCommandTheProgramWaitsForOutlivesIt) {
+  const int signal = GetParam();
+  hanging_stub("nmcli", "", "list");
+  hanging_stub("systemctl");
+  auto program = start();
+  ASSERT_TRUE(program.wait_for_line("\u2705 Time Terminal ready!", 10s)) << dump(program);
+  open_admin_tab(4);
+  touch("tap restart_button");
+  touch("tap confirm_dialog_confirm");
+  ASSERT_TRUE(wait_for_pid("systemctl", 30s)) << dump(program);
+  touch("tap admin_tab_button_1");
+  touch("tap configure_wifi_button");
+  ASSERT_TRUE(wait_for_pid("nmcli", 30s)) << dump(program);
+  const std::vector<pid_t> hung = {pids("systemctl").at(0), pids("nmcli").at(0)};
+
+  ASSERT_TRUE(program.kill(signal));
+  const auto ended = program.wait(10s);
+  ASSERT_TRUE(ended.has_value()) << dump(program);
+  EXPECT_EQ(ended->signal, signal) << dump(program);
+  EXPECT_FALSE(program.line_with("Time Terminal shutting down...")) << dump(program);
+  for (const pid_t pid : hung) EXPECT_TRUE(process_state::ended_within(pid, 2s)) << pid << " outlived the program";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopBySignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGKILL),
+                         [](const ::testing::TestParamInfo<int>& signal) {
+                           return std::string(sigabbrev_np(signal.param));
+                         });
 
 TEST_F(Stop, NoTunnelOutlivesTheProgramWhateverSignalEndsIt) {
   hanging_stub("ssh", "printf 'Allocated port 40213 for remote forward to localhost:22\\n' >&2\n");

@@ -70,13 +70,15 @@ bool WorkerThread::start_up() {
   logger->info("R503 sensor opened successfully");
 
   logger->info("Performing soft reset...");
-  if (auto reset = soft_reset(port_->fd(), options_.timing.soft_reset, stop_); !reset.ok()) {
+  auto reset = soft_reset(port_->fd(), options_.timing.soft_reset, stop_);
+  // A stop during the sensor's reboot ends the thread at once, with nothing to report: the reset
+  // was cut short, and the program is ending.
+  if (stop_.stop_requested()) return true;
+  if (!reset.ok()) {
     logger->warn("Soft reset failed: {} (continuing anyway)", reset.error().plain());
   } else {
     logger->info("Soft reset complete");
   }
-  // A stop during the sensor's reboot ends the thread without checking the sensor first.
-  if (stop_.stop_requested()) return true;
 
   for (int attempt = 1; attempt <= 3; ++attempt) {
     logger->info("Check sensor attempt {}/3...", attempt);
@@ -87,7 +89,7 @@ bool WorkerThread::start_up() {
       break;
     }
     logger->warn("Sensor check attempt {} failed: {}", attempt, check.error().plain());
-    if (attempt < 3 && !pause(options_.timing.check_retry)) break;
+    if (attempt < 3 && !pause(options_.timing.check_retry)) return true;  // stopped: nothing more to say
   }
   if (!sensor_ok_) {
     logger->error("Sensor check failed after 3 attempts - thread will continue but detection disabled");

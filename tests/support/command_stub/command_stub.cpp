@@ -60,6 +60,10 @@ void CommandStub::reset() {
   write_script();
 }
 
+void CommandStub::remove() {
+  stubs_.remove(name_);
+}
+
 // The log holds, per call, the argument count and then each argument, every item ended by a NUL.
 // PATH holds only the stubs, so other programs are named by their paths.
 void CommandStub::write_script() {

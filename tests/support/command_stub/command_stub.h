@@ -32,6 +32,8 @@ class CommandStub {
   void reply(Reply reply);
   // Forgets the replies and the recorded calls.
   void reset();
+  // Takes the command away until the next reply or reset: a call then finds no such program.
+  void remove();
 
   // The argument vectors of the calls so far (without the program name), in order.
   std::vector<std::vector<std::string>> calls() const;

@@ -4,12 +4,15 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/ui_callbacks.h"
+#include "core/logging.h"
 #include "support/terminal/callback_context.h"
 #include "support/terminal/rig.h"
 #include "support/ui/harness.h"
@@ -28,7 +31,9 @@ constexpr const char* kPin1234Digest = "03ac674216f3e15c761ee1a5e255f067953623c8
 class Flow {
  public:
   explicit Flow(Rig::Options options = {}) : rig(std::move(options)) {
-    app::register_ui_callbacks(rig.ui->main(), terminal_test::callback_context(rig));
+    app::UiCallbackContext context = terminal_test::callback_context(rig);
+    context.jobs = jobs;
+    app::register_ui_callbacks(rig.ui->main(), std::move(context));
   }
 
   void qml(const QString& statements) { rig.ui->run_qml(statements); }
@@ -51,6 +56,8 @@ class Flow {
   }
 
   Rig rig;
+  // The handlers' jobs, which the program's end stops.
+  std::shared_ptr<JobRunner> jobs = std::make_shared<JobRunner>();
 };
 
 TEST(EmployeeFlow, PinClockInSuccessThenIdleAfterThreeSeconds) {
@@ -146,6 +153,65 @@ TEST(EmployeeFlow, ALateResultNeverPaintsOverTheNextEmployee) {
   EXPECT_EQ(flow.screen(), 2);
   EXPECT_EQ(flow.text("user_name"), "Lena Hoffmann");
   EXPECT_EQ(flow.rig.session->snapshot().current_user_id, "3");
+}
+
+// The program's end while a PIN identification or a booking waits on a silent server: the request
+// is aborted and the job reports nothing, with no offline fallback for the PIN (it is in the cache,
+// so a fallback would succeed): no log line, no tone, no session change, no screen. The booking is
+// kept for the replay, quietly.
+TEST(EmployeeFlow, AJobStoppedWhileTheServerIsSilentReportsNothing) {
+  struct Case {
+    const char* name;
+    const char* silent_on;
+    std::function<void(Flow&)> act;
+    std::int64_t queued;
+  } cases[] = {
+      {"PIN identification", "/api/time-terminal/identify",
+       [](Flow& flow) { flow.qml("AppState.pin_submitted('1234')"); }, 0},
+      {"clock-in", "/api/time-terminal/start",
+       [](Flow& flow) {
+         flow.identify("1234");
+         flow.qml("AppState.request_clock_action(1)");
+       },
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Flow flow;
+    flow.rig.cache_employee(1, "Anna Becker", "stopped");
+    flow.rig.cache_method(101, 1, "pin", kPin1234Digest);
+    flow.rig.server.set_handler([&flow, path = std::string(c.silent_on)](const fake_server::RecordedRequest& request) {
+      if (request.path == path) return fake_server::Reply::stall();
+      return flow.rig.company.handle(request);
+    });
+    core::log::Capture capture;
+    c.act(flow);
+    ASSERT_TRUE(flow.rig.wait_until([&] {
+      for (const auto& request : flow.rig.server.requests()) {
+        if (request.path == c.silent_on) return true;
+      }
+      return false;
+    }));
+    flow.rig.run_for(100ms);
+    (void)flow.rig.tones();
+    const int screen = flow.screen();
+    const auto session = flow.rig.session->snapshot();
+    const std::size_t lines_before = capture.lines().size();
+
+    const auto stopping = std::chrono::steady_clock::now();
+    flow.jobs->stop_all();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 2s);
+    flow.rig.run_for(300ms);
+
+    const auto lines = capture.lines();
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(lines_before), lines.end()),
+              std::vector<std::string>{});
+    EXPECT_TRUE(flow.rig.tones().empty());
+    EXPECT_EQ(flow.screen(), screen);
+    EXPECT_EQ(flow.rig.session->snapshot().current_user_id, session.current_user_id);
+    EXPECT_EQ(flow.rig.session->snapshot().generation, session.generation);
+    EXPECT_EQ(flow.rig.database->offline_queue_size().value(), c.queued);
+  }
 }
 
 TEST(EmployeeFlow, ASuccessScreenReturnsToIdleAlsoAfterATimeOut) {

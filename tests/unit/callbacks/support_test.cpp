@@ -361,6 +361,24 @@ TEST_F(SupportTest, TunnelConnectsWithThePortAndStopKillsAndReaps) {
   EXPECT_EQ(state_->support_state(), 0);
 }
 
+// The program's end takes the tunnel along without a word: the shutdown line stays the last one.
+TEST_F(SupportTest, AtTheProgramsEndTheTunnelIsKilledAndReapedSilently) {
+  tunnel_ssh("Allocated port 40213 for remote forward to localhost:22\n");
+  start();
+  ASSERT_TRUE(wait_until([&] { return state_->support_state() == 2; }));
+  const std::vector<pid_t> pids = pids_in(stubs_.dir() / "ssh.pids");
+  ASSERT_EQ(pids.size(), 1u);
+  const std::string logged_before = log_.str();
+  (void)tones();
+  end_support_tunnel_at_exit(*slot_);
+  EXPECT_FALSE(process_exists(pids[0])) << "killed and reaped";
+  jobs_->stop_all();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(log_.str(), logged_before);
+  EXPECT_TRUE(tones().empty());
+  EXPECT_EQ(state_->support_state(), 2) << "nothing is shown over the end";
+}
+
 TEST_F(SupportTest, EachErrorLineEndsTheAttemptWithItsMessage) {
   const std::string lines[] = {
       "tunnel@vps.example.com: Permission denied (publickey).",

@@ -102,12 +102,32 @@ TEST_F(WifiHandlerTest, ScanShowsTheScanningPageThenTheParsedList) {
 }
 
 TEST_F(WifiHandlerTest, AFailedOrMissingListShowsAnEmptyList) {
-  state_->set_wifi_networks({{QStringLiteral("Old"), 50, false}});
-  nmcli_.reply({kList, "Office:40:WPA2\n", "boom", 10});
-  OnWifiScan(window_, jobs_, kNoDelays)();
-  ASSERT_TRUE(wait_until([&] { return state_->wifi_state() == 1; }));
-  EXPECT_EQ(state_->wifi_networks()->count(), 0);
-  EXPECT_NE(log_.str().find("nmcli wifi list failed"), std::string::npos);
+  struct Case {
+    const char* what;
+    std::function<void(CommandStub&)> arrange;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"list fails",
+       [](CommandStub& nmcli) {
+         nmcli.reply({kList, "Office:40:WPA2\n", "boom", 10});
+       },
+       "[warning] nmcli wifi list failed"},
+      // The system's reason, not only that starting failed.
+      {"nmcli missing", [](CommandStub& nmcli) { nmcli.remove(); },
+       "[error] Failed to run nmcli: No such file or directory (os error 2)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    nmcli_.reset();
+    c.arrange(nmcli_);
+    log_.str({});
+    state_->set_wifi_networks({{QStringLiteral("Old"), 50, false}});
+    OnWifiScan(window_, jobs_, kNoDelays)();
+    ASSERT_TRUE(wait_until([&] { return state_->wifi_state() == 1; }));
+    EXPECT_EQ(state_->wifi_networks()->count(), 0);
+    EXPECT_NE(log_.str().find(c.line), std::string::npos) << log_.str();
+  }
 }
 
 // The password goes to nmcli's standard input (its --ask mode reads it there as one line), never
@@ -201,23 +221,42 @@ TEST_F(WifiHandlerTest, WithoutAChosenNetworkConnectDoesNothing) {
 }
 
 TEST_F(WifiHandlerTest, AFailedAttemptReturnsToThePasswordPageKeepingTheInput) {
-  nmcli_.reply(
-      {{"--ask", "device", "wifi", "connect"}, "", "Error: Connection activation failed: Secrets were required.\n", 4});
-  choose(QStringLiteral("Office"), true, QStringLiteral("wrong-secret"));
-  connect();
-  ASSERT_TRUE(wait_until([&] { return state_->wifi_state() == 2; }));
-  EXPECT_EQ(state_->wifi_message(), QStringLiteral("Verbindung fehlgeschlagen"));
-  EXPECT_EQ(state_->wifi_selected_ssid(), QStringLiteral("Office"));
-  EXPECT_EQ(state_->wifi_password(), QStringLiteral("wrong-secret"));
-  EXPECT_TRUE(state_->wifi_modal_visible());
-  EXPECT_EQ(refreshes_, 0);
-  EXPECT_EQ(tones(), std::vector<hardware::BuzzerPattern>{hardware::BuzzerPattern::Error});
-  const std::string log = log_.str();
-  EXPECT_NE(
-      log.find("WiFi connection failed: nmcli failed: Error: Connection activation failed: Secrets were required."),
-      std::string::npos)
-      << log;
-  EXPECT_EQ(log.find("wrong-secret"), std::string::npos) << "the password reached the log";
+  struct Case {
+    const char* what;
+    std::function<void(CommandStub&)> arrange;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"nmcli fails",
+       [](CommandStub& nmcli) {
+         nmcli.reply({{"--ask", "device", "wifi", "connect"},
+                      "",
+                      "Error: Connection activation failed: Secrets were required.\n",
+                      4});
+       },
+       "nmcli failed: Error: Connection activation failed: Secrets were required."},
+      {"nmcli missing", [](CommandStub& nmcli) { nmcli.remove(); },
+       "Failed to run nmcli: No such file or directory (os error 2)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    nmcli_.reset();
+    c.arrange(nmcli_);
+    log_.str({});
+    state_->set_wifi_message({});
+    choose(QStringLiteral("Office"), true, QStringLiteral("wrong-secret"));
+    connect();
+    ASSERT_TRUE(wait_until([&] { return state_->wifi_state() == 2; }));
+    EXPECT_EQ(state_->wifi_message(), QStringLiteral("Verbindung fehlgeschlagen"));
+    EXPECT_EQ(state_->wifi_selected_ssid(), QStringLiteral("Office"));
+    EXPECT_EQ(state_->wifi_password(), QStringLiteral("wrong-secret"));
+    EXPECT_TRUE(state_->wifi_modal_visible());
+    EXPECT_EQ(refreshes_, 0);
+    EXPECT_EQ(tones(), std::vector<hardware::BuzzerPattern>{hardware::BuzzerPattern::Error});
+    const std::string log = log_.str();
+    EXPECT_NE(log.find("[error] WiFi connection failed: " + c.failure), std::string::npos) << log;
+    EXPECT_EQ(log.find("wrong-secret"), std::string::npos) << "the password reached the log";
+  }
 }
 
 TEST_F(WifiHandlerTest, ACommandPastItsDeadlineIsEndedAndTheModalLeavesItsWaitingPage) {
@@ -291,21 +330,32 @@ TEST_F(WifiHandlerTest, ACommandPastItsDeadlineIsEndedAndTheModalLeavesItsWaitin
   }
 }
 
-TEST_F(WifiHandlerTest, AStopEndsAHungCommandAtOnceAndNothingIsShown) {
-  nmcli_.reply({{"device", "wifi", "rescan"}, "", "", 0, true});
-  OnWifiScan(window_, jobs_, kNoDelays)();
-  ASSERT_TRUE(wait_until([&] { return nmcli_.hung_pids().size() == 2; }));
-  const auto stopping = std::chrono::steady_clock::now();
-  jobs_->stop_all();
-  EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(2));
-  // nmcli itself is reaped at once; its child, orphaned, by whoever adopted it.
-  const std::vector<int> pids = nmcli_.hung_pids();
-  ASSERT_EQ(pids.size(), 2u);
-  EXPECT_TRUE(process_state::reaped(pids[1]));
-  EXPECT_TRUE(wait_until([&] { return process_state::ended(pids[0]); }));
-  QTest::qWait(50);
-  EXPECT_EQ(state_->wifi_state(), 0) << "a stopped scan reports nothing";
-  EXPECT_EQ(nmcli_.calls().size(), 1u) << "no list after the stop";
+// The program's end while the rescan or the list hangs: the command is ended at once, and the scan
+// neither shows nor logs anything more.
+TEST_F(WifiHandlerTest, AStopEndsAHungCommandAtOnceAndNothingIsShownOrLogged) {
+  const Args kRescan = {"device", "wifi", "rescan"};
+  for (const Args& hung : {kRescan, kList}) {
+    SCOPED_TRACE(hung.back());
+    nmcli_.reset();
+    nmcli_.reply({hung, "", "", 0, true});
+    jobs_ = std::make_shared<JobRunner>();
+    state_->set_wifi_state(ui::WifiState::password_entry);
+    OnWifiScan(window_, jobs_, kNoDelays)();
+    ASSERT_TRUE(wait_until([&] { return nmcli_.hung_pids().size() == 2; }));
+    const std::string logged_before = log_.str();
+    const auto stopping = std::chrono::steady_clock::now();
+    jobs_->stop_all();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(2));
+    // nmcli itself is reaped at once; its child, orphaned, by whoever adopted it.
+    const std::vector<int> pids = nmcli_.hung_pids();
+    ASSERT_EQ(pids.size(), 2u);
+    EXPECT_TRUE(process_state::reaped(pids[1]));
+    EXPECT_TRUE(wait_until([&] { return process_state::ended(pids[0]); }));
+    QTest::qWait(50);
+    EXPECT_EQ(state_->wifi_state(), 0) << "a stopped scan reports nothing";
+    EXPECT_EQ(nmcli_.calls().back(), hung) << "nothing runs after the stop";
+    EXPECT_EQ(log_.str(), logged_before);
+  }
 }
 
 // nmcli reads a leading "-" as an option ("--help" even exits 0, which looked like a connection).

@@ -4,8 +4,12 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "core/linked_groups.h"
 #include "core/run_command.h"
 #include "support/process/process_state.h"
 #include "support/temp_dir/temp_dir.h"
@@ -58,6 +62,37 @@ TEST(RunWithTimeout, AHungCommandIsKilledAndReapedAtTheDeadline) {
     ASSERT_GT(pid, 0) << c.name;
     EXPECT_TRUE(process_state::reaped(pid)) << c.name;
   }
+}
+
+// Every command waited for is on the list that a terminating signal's handler kills: the whole
+// group goes (the command and what it started), and the wait returns at once.
+TEST(RunWithTimeout, AWaitedForCommandIsEndedWithItsGroupFromTheSignalPath) {
+  const test_support::TempDir dir("run-command-linked");
+  const std::string pid_file = (dir / "pids").string();
+  std::optional<core::Result<core::Subprocess::Output>> run;
+  std::jthread waiter([&] {
+    run = core::run_with_timeout(
+        {"/bin/sh", "-c", "/bin/sleep 600 & echo $! >> \"$1\"; echo $$ >> \"$1\"; wait", "sh", pid_file}, 60s);
+  });
+  const auto listed_by = std::chrono::steady_clock::now() + 10s;
+  std::vector<int> pids;
+  while (pids.size() < 2 && std::chrono::steady_clock::now() < listed_by) {
+    std::this_thread::sleep_for(5ms);
+    std::ifstream in(pid_file);
+    pids.clear();
+    for (int pid = 0; in >> pid;) pids.push_back(pid);
+  }
+  ASSERT_EQ(pids.size(), 2u);
+  EXPECT_EQ(::getpgid(pids[1]), pids[1]) << "the command leads its own group";
+  const auto killing = std::chrono::steady_clock::now();
+  core::linked_groups::kill_all();
+  waiter.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - killing, 5s);
+  ASSERT_TRUE(run.has_value());
+  ASSERT_TRUE(run->ok()) << run->error().report();
+  EXPECT_EQ((*run)->signal, SIGKILL);
+  EXPECT_TRUE(process_state::reaped(pids[1]));
+  EXPECT_TRUE(process_state::ended_within(pids[0], 5s)) << "the command's own child";
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stop_token>
+
 #include "core/logging.h"
+#include "core/thread_stop.h"
 #include "core/time_format.h"
 #include "storage_test_support.h"
 
@@ -49,6 +52,20 @@ TEST_F(QueueTest, SaveLogsTheEntryAndTheQueueSize) {
   EXPECT_EQ(capture.messages(core::log::Level::debug, kDatabaseTarget),
             std::vector<std::string>{"Saved offline entry: e1"});
   EXPECT_EQ(capture.messages(core::log::Level::info, kClientTarget), std::vector<std::string>{"Offline queue size: 1"});
+}
+
+// An entry saved by a job that the program's end is stopping is kept, without the queue-size line
+// that would follow the shutdown line.
+TEST_F(QueueTest, SaveOnAStoppingThreadKeepsTheEntryQuietly) {
+  std::stop_source stopping;
+  stopping.request_stop();
+  core::log::Capture capture;
+  {
+    core::ThreadStopScope scope(stopping.get_token());
+    ASSERT_TRUE(db_->save_offline_entry(entry("e1", kNoon)).ok());
+  }
+  EXPECT_EQ(*db_->offline_queue_size(), 1);
+  EXPECT_TRUE(capture.messages(core::log::Level::info, kClientTarget).empty());
 }
 
 TEST_F(QueueTest, FailedSaveIsLoggedAndReported) {

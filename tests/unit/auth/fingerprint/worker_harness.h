@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -38,8 +39,8 @@ class WorkerHarness {
       return std::unique_ptr<hardware::GpioController>(std::make_unique<hardware::testing::FakeGpioController>(board));
     };
     thread = std::thread([path = path.value_or(sim.slave_path()), wakeup_pin, rx = std::move(rx),
-                          events = std::move(events), paused = paused, options]() mutable {
-      fp::FingerprintWorker::run(path, 57600, wakeup_pin, std::move(rx), std::move(events), paused, options);
+                          events = std::move(events), paused = paused, options, stop = halt.get_token()]() mutable {
+      fp::FingerprintWorker::run(path, 57600, wakeup_pin, std::move(rx), std::move(events), paused, options, stop);
     });
   }
 
@@ -82,6 +83,7 @@ class WorkerHarness {
                         limit);
   }
 
+  std::stop_source halt;  // the owner's stop request, as the program's end sends it
   R503Simulator sim;
   std::shared_ptr<hardware::testing::FakeGpioBoard> board = std::make_shared<hardware::testing::FakeGpioBoard>();
   std::shared_ptr<std::atomic<bool>> paused = std::make_shared<std::atomic<bool>>(false);

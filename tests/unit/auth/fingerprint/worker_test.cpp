@@ -86,6 +86,47 @@ TEST(WorkerStartUp, ASensorThatNeverPassesServesCommandsWithoutDetectionUntilAnE
   EXPECT_TRUE(w.sim.wait_for_count(0x01, captures + 2, 2000ms));
 }
 
+// The program's end during the start-up's waits (the sensor rebooting after the soft reset, the
+// pause between sensor checks) ends the thread at once, and nothing after the stop is logged: no
+// reset reported as complete, no verdict on checks that never ran.
+TEST(WorkerStartUp, AStopDuringTheStartUpsWaitsEndsItWithoutReportingWhatWasCutShort) {
+  struct Case {
+    const char* name;
+    const char* waiting_after;  // the last line before the wait
+    std::function<void(fp::WorkerTiming&, R503Simulator&)> arrange;
+  } cases[] = {
+      {"sensor rebooting", "Performing soft reset...",
+       [](fp::WorkerTiming& t, R503Simulator&) { t.soft_reset.restart = 30s; }},
+      {"between sensor checks", "Sensor check attempt 1 failed: Sensor abnormal",
+       [](fp::WorkerTiming& t, R503Simulator& sim) {
+         t.check_retry = 30s;
+         sim.set_reply(0x36, 0x29);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkerHarness w;
+    fp::WorkerTiming timing = fast_worker();
+    c.arrange(timing, w.sim);
+    core::log::Capture capture;
+    w.start(timing);
+    ASSERT_TRUE(eventually([&] {
+      for (const auto& line : capture.lines()) {
+        if (line.find(c.waiting_after) != std::string::npos) return true;
+      }
+      return false;
+    }));
+    const std::size_t lines_before = capture.lines().size();
+    const auto stopping = std::chrono::steady_clock::now();
+    w.halt.request_stop();
+    w.thread.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 2s);
+    const auto lines = capture.lines();
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(lines_before), lines.end()),
+              std::vector<std::string>{});
+  }
+}
+
 TEST(WorkerStartUp, APortThatCannotBeOpenedGivesOneErrorEventAndEndsTheThread) {
   WorkerHarness w;
   core::log::Capture capture;

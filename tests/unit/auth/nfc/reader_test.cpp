@@ -116,18 +116,30 @@ TEST(InitNfcReader, FailuresAreLoggedOnceAndReleaseWhatWasOpened) {
   }
 }
 
-TEST(InitNfcReader, AMissingSpiDeviceGivesTheSystemsErrorText) {
+// The line names the device and gives the system's reason, for a device that is missing and for
+// one that is there but no SPI device.
+TEST(InitNfcReader, ADeviceThatCannotBeOpenedIsNamedWithTheSystemsReason) {
   const test_support::TempDir dir("nfc-reader");
   const std::filesystem::path missing = dir / "no-such-dir/spidev0.0";
-  core::log::Capture capture;
-  ModelDevices m;
-  auto devices = m.devices();
-  devices.open_spi = [&](const std::filesystem::path&, const hardware::SpiConfig& config) {
-    return hardware::open_spidev(missing, config);
+  struct Case {
+    std::filesystem::path device;
+    std::string message;
+  } cases[] = {
+      {missing, "Cannot open " + missing.string() + ": No such file or directory (os error 2)"},
+      {"/dev/null", "Cannot set SPI mode of /dev/null: Inappropriate ioctl for device (os error 25)"},
   };
-  EXPECT_EQ(auth::nfc::init_nfc_reader(nfc_settings(), devices), nullptr);
-  EXPECT_EQ(capture.messages(Level::error, kAuth),
-            std::vector<std::string>{"Failed to initialize NFC reader: No such file or directory (os error 2)"});
+  for (const auto& c : cases) {
+    core::log::Capture capture;
+    ModelDevices m;
+    auto devices = m.devices();
+    devices.open_spi = [&](const std::filesystem::path&, const hardware::SpiConfig& config) {
+      return hardware::open_spidev(c.device, config);
+    };
+    EXPECT_EQ(auth::nfc::init_nfc_reader(nfc_settings(), devices), nullptr) << c.device;
+    EXPECT_EQ(capture.messages(Level::error, kAuth),
+              std::vector<std::string>{"Failed to initialize NFC reader: " + c.message});
+    EXPECT_FALSE(m.board->is_taken(22)) << "the reset pin is never taken";
+  }
 }
 
 TEST(InitNfcReader, TheRealDevicesFailCleanlyOnThisMachine) {
@@ -137,7 +149,8 @@ TEST(InitNfcReader, TheRealDevicesFailCleanlyOnThisMachine) {
   settings.auth.nfc_enabled = true;
   EXPECT_EQ(auth::nfc::init_nfc_reader(settings), nullptr);
   EXPECT_EQ(capture.messages(Level::error, kAuth),
-            std::vector<std::string>{"Failed to initialize NFC reader: No such file or directory (os error 2)"});
+            std::vector<std::string>{
+                "Failed to initialize NFC reader: Cannot open /dev/spidev0.0: No such file or directory (os error 2)"});
 }
 
 }  // namespace
