@@ -9,7 +9,6 @@
 //                          (see ui_control.h)
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "gpio_fake/fake_gpio.h"
 #include "mfrc522/mfrc522_model.h"
 #include "mfrc522/virtual_card.h"
+#include "support/line_follower/line_follower.h"
 #include "ui_control.h"
 
 namespace {
@@ -49,13 +49,9 @@ std::vector<std::uint8_t> parse_uid(const std::string& hex) {
 
 // Follows the control file and applies each new line to the model.
 void follow_commands(const fs::path& file, mfrc522_model::Mfrc522Model& model, std::stop_token stop) {
-  std::size_t done = 0;
+  test_support::LineFollower follower(file);
   while (core::sleep_for(stop, 20ms)) {
-    std::ifstream in(file);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    for (; done < lines.size(); ++done) {
-      const std::string& line = lines[done];
+    for (const std::string& line : follower.new_lines()) {
       if (line.rfind("place ", 0) == 0) {
         model.place(std::make_shared<mfrc522_model::VirtualCard>(parse_uid(line.substr(6))));
       } else if (line == "remove") {
