@@ -11,7 +11,8 @@ here) offscreen against tools/dev-server and the simulated fingerprint sensor, a
 
 --taps N appends N touch taps (the PIN tile and the PIN entry's cancel in turn, as scripts/sim
 taps) and N card place/remove pairs to the simulated board's control files before the idle period,
-so that the idle figure includes following control files with a history.
+so that the idle figure includes following control files with a history; the CPU of the two threads
+that follow them (card-control, touch-control) is reported on its own as well.
 
 BUILD_DIR defaults to build/release and must hold the test programs
 (cmake --preset release -DTERMINAL_BUILD_TESTS=ON && cmake --build --preset release).
@@ -128,6 +129,20 @@ class Terminal:
             fields = f.read().rsplit(")", 1)[1].split()
         return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
+    def thread_cpu_seconds(self):
+        """CPU time of each named thread, from the scheduler's nanosecond count."""
+        times = {}
+        task_dir = "/proc/%d/task" % self.process.pid
+        for tid in os.listdir(task_dir):
+            try:
+                with open(os.path.join(task_dir, tid, "comm")) as f:
+                    name = f.read().strip()
+                with open(os.path.join(task_dir, tid, "schedstat")) as f:
+                    times[name] = times.get(name, 0) + int(f.read().split()[0]) / 1e9
+            except FileNotFoundError:  # the thread ended meanwhile
+                pass
+        return times
+
     def stop(self):
         self.process.send_signal(signal.SIGTERM)
         try:
@@ -206,8 +221,13 @@ def main():
                 play_taps(work, args.taps)
             time.sleep(2)
             cpu_before, wall_before = terminal.cpu_seconds(), time.monotonic()
+            threads_before = terminal.thread_cpu_seconds()
             time.sleep(args.idle)
-            cpu = (terminal.cpu_seconds() - cpu_before) / (time.monotonic() - wall_before) * 100
+            wall = time.monotonic() - wall_before
+            cpu = (terminal.cpu_seconds() - cpu_before) / wall * 100
+            threads_after = terminal.thread_cpu_seconds()
+            followers = {name: (threads_after.get(name, 0) - threads_before.get(name, 0)) / wall * 100
+                         for name in ("card-control", "touch-control")}
             status = terminal.status()
         finally:
             terminal.stop()
@@ -216,6 +236,8 @@ def main():
               (statistics.median(ready) * 1000, max(ready) * 1000, len(ready)))
         print("idle CPU over %.0f s%s: %.2f %% of one core (goal: 2 %%)" %
               (args.idle, " after %d taps" % args.taps if args.taps else "", cpu))
+        print("of it following the control files: card-control %.3f %%, touch-control %.3f %%" %
+              (followers["card-control"], followers["touch-control"]))
         print("resident memory: peak %s, steady %s (goal: 120 MB)" % (status["VmHWM"], status["VmRSS"]))
     finally:
         for helper in helpers:

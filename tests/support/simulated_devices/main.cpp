@@ -7,6 +7,8 @@
 //                          "place <UID hex>" presents a card, "remove" takes it away
 //   SIM_UI_CONTROL=FILE    a finger on the touch screen; each line appended to FILE is a touch
 //                          (see ui_control.h)
+#include <pthread.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -45,6 +47,11 @@ std::vector<std::uint8_t> parse_uid(const std::string& hex) {
     uid.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
   }
   return uid;
+}
+
+// Named in /proc (at most 15 characters), so a benchmark can tell what the board's own threads cost.
+void name_this_thread(const char* name) {
+  (void)::pthread_setname_np(::pthread_self(), name);
 }
 
 // Follows the control file and applies each new line to the model.
@@ -88,12 +95,15 @@ int main(int argc, char** argv) {
                                    const hardware::SpiConfig&) -> core::Result<std::unique_ptr<hardware::SpiBus>> {
       return std::unique_ptr<hardware::SpiBus>(std::make_unique<SharedBus>(model));
     };
-    control = core::OwnedThread(
-        "card control", [model, path = fs::path(file)](std::stop_token stop) { follow_commands(path, *model, stop); });
+    control = core::OwnedThread("card control", [model, path = fs::path(file)](std::stop_token stop) {
+      name_this_thread("card-control");
+      follow_commands(path, *model, stop);
+    });
   }
   core::OwnedThread touches;
   if (const char* file = std::getenv("SIM_UI_CONTROL")) {
     touches = core::OwnedThread("touch control", [path = fs::path(file)](std::stop_token stop) {
+      name_this_thread("touch-control");
       simulated_devices::follow_ui_commands(path, stop);
     });
   }
