@@ -12,7 +12,7 @@ here) offscreen against tools/dev-server and the simulated fingerprint sensor, a
 --taps N appends N touch taps (the PIN tile and the PIN entry's cancel in turn, as scripts/sim
 taps) and N card place/remove pairs to the simulated board's control files before the idle period,
 so that the idle figure includes following control files with a history; the CPU of the two threads
-that follow them (card-control, touch-control) is reported on its own as well.
+that follow them (card-control, and touch-control with --taps) is reported on its own as well.
 
 BUILD_DIR defaults to build/release and must hold the test programs
 (cmake --preset release -DTERMINAL_BUILD_TESTS=ON && cmake --build --preset release).
@@ -200,8 +200,9 @@ def main():
             "QT_QPA_PLATFORM": "offscreen",
             "SIM_HARDWARE_ROOT": board,
             "SIM_NFC_CONTROL": os.path.join(work, "cards"),
-            "SIM_UI_CONTROL": os.path.join(work, "touches"),
         }
+        if args.taps > 0:
+            env["SIM_UI_CONTROL"] = os.path.join(work, "touches")
 
         ready = []
         for _ in range(args.starts):
@@ -226,8 +227,8 @@ def main():
             wall = time.monotonic() - wall_before
             cpu = (terminal.cpu_seconds() - cpu_before) / wall * 100
             threads_after = terminal.thread_cpu_seconds()
-            followers = {name: (threads_after.get(name, 0) - threads_before.get(name, 0)) / wall * 100
-                         for name in ("card-control", "touch-control")}
+            followers = ["%s %.3f %%" % (name, (threads_after[name] - threads_before.get(name, 0)) / wall * 100)
+                         for name in ("card-control", "touch-control") if name in threads_after]
             status = terminal.status()
         finally:
             terminal.stop()
@@ -236,8 +237,7 @@ def main():
               (statistics.median(ready) * 1000, max(ready) * 1000, len(ready)))
         print("idle CPU over %.0f s%s: %.2f %% of one core (goal: 2 %%)" %
               (args.idle, " after %d taps" % args.taps if args.taps else "", cpu))
-        print("of it following the control files: card-control %.3f %%, touch-control %.3f %%" %
-              (followers["card-control"], followers["touch-control"]))
+        print("of it following the control files: " + ", ".join(followers))
         print("resident memory: peak %s, steady %s (goal: 120 MB)" % (status["VmHWM"], status["VmRSS"]))
     finally:
         for helper in helpers:
