@@ -7,7 +7,12 @@ here) offscreen against tools/dev-server and the simulated fingerprint sensor, a
   - CPU use over an idle period after start-up, in percent of one core,
   - peak and steady resident memory.
 
-    bench/startup_bench.py [BUILD_DIR] [--starts N] [--idle SECONDS]
+    bench/startup_bench.py [BUILD_DIR] [--starts N] [--idle SECONDS] [--taps N]
+
+--taps N appends N touch taps (the PIN tile and the PIN entry's cancel in turn, as scripts/sim
+taps) and N card place/remove pairs to the simulated board's control files before the idle period,
+so that the idle figure includes following control files with a history; the CPU of the two threads
+that follow them (card-control, and touch-control with --taps) is reported on its own as well.
 
 BUILD_DIR defaults to build/release and must hold the test programs
 (cmake --preset release -DTERMINAL_BUILD_TESTS=ON && cmake --build --preset release).
@@ -84,6 +89,17 @@ def stub_bin(directory):
         os.chmod(path, 0o755)
 
 
+def play_taps(work, taps):
+    """Appends the taps one a line, as scripts/sim does, and gives the board time to play them."""
+    for i in range(taps):
+        with open(os.path.join(work, "touches"), "a") as f:
+            f.write("tap %s\n" % ("idle_pin_tile" if i % 2 == 0 else "pin_cancel_button"))
+        with open(os.path.join(work, "cards"), "a") as f:
+            f.write("place 0A0B0C0D\nremove\n")
+    # A tap takes about 0.25 s: press, release, a pause for the screen, the next look at the file.
+    time.sleep(taps * 0.3 + 3)
+
+
 def log_time(line):
     stamp = line.split(" ", 1)[0]
     return datetime.datetime.strptime(stamp, "%Y-%m-%dT%H:%M:%S.%fZ").replace(tzinfo=datetime.timezone.utc).timestamp()
@@ -113,6 +129,20 @@ class Terminal:
             fields = f.read().rsplit(")", 1)[1].split()
         return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
+    def thread_cpu_seconds(self):
+        """CPU time of each named thread, from the scheduler's nanosecond count."""
+        times = {}
+        task_dir = "/proc/%d/task" % self.process.pid
+        for tid in os.listdir(task_dir):
+            try:
+                with open(os.path.join(task_dir, tid, "comm")) as f:
+                    name = f.read().strip()
+                with open(os.path.join(task_dir, tid, "schedstat")) as f:
+                    times[name] = times.get(name, 0) + int(f.read().split()[0]) / 1e9
+            except FileNotFoundError:  # the thread ended meanwhile
+                pass
+        return times
+
     def stop(self):
         self.process.send_signal(signal.SIGTERM)
         try:
@@ -127,6 +157,7 @@ def main():
     parser.add_argument("build_dir", nargs="?", default="build/release")
     parser.add_argument("--starts", type=int, default=5)
     parser.add_argument("--idle", type=float, default=60.0)
+    parser.add_argument("--taps", type=int, default=0)
     args = parser.parse_args()
 
     build = os.path.abspath(args.build_dir)
@@ -156,6 +187,7 @@ def main():
         with open(os.path.join(run_dir, "config.toml"), "w") as f:
             f.write(CONFIG.format(base_url=base_url, sensor=sensor_path))
         open(os.path.join(work, "cards"), "w").close()
+        open(os.path.join(work, "touches"), "w").close()
         stub_bin(os.path.join(work, "bin"))
         os.makedirs(os.path.join(work, "runtime"), mode=0o700)
         env = {
@@ -169,6 +201,8 @@ def main():
             "SIM_HARDWARE_ROOT": board,
             "SIM_NFC_CONTROL": os.path.join(work, "cards"),
         }
+        if args.taps > 0:
+            env["SIM_UI_CONTROL"] = os.path.join(work, "touches")
 
         ready = []
         for _ in range(args.starts):
@@ -184,17 +218,26 @@ def main():
             # Drain the log in the background so the program never blocks on a full pipe.
             drain = subprocess.Popen(["cat"], stdin=terminal.process.stdout, stdout=subprocess.DEVNULL)
             helpers.append(drain)
+            if args.taps > 0:
+                play_taps(work, args.taps)
             time.sleep(2)
             cpu_before, wall_before = terminal.cpu_seconds(), time.monotonic()
+            threads_before = terminal.thread_cpu_seconds()
             time.sleep(args.idle)
-            cpu = (terminal.cpu_seconds() - cpu_before) / (time.monotonic() - wall_before) * 100
+            wall = time.monotonic() - wall_before
+            cpu = (terminal.cpu_seconds() - cpu_before) / wall * 100
+            threads_after = terminal.thread_cpu_seconds()
+            followers = ["%s %.3f %%" % (name, (threads_after[name] - threads_before.get(name, 0)) / wall * 100)
+                         for name in ("card-control", "touch-control") if name in threads_after]
             status = terminal.status()
         finally:
             terminal.stop()
 
         print("exec to ready: median %.0f ms, worst %.0f ms over %d starts (goal: 1000 ms)" %
               (statistics.median(ready) * 1000, max(ready) * 1000, len(ready)))
-        print("idle CPU over %.0f s: %.2f %% of one core (goal: 2 %%)" % (args.idle, cpu))
+        print("idle CPU over %.0f s%s: %.2f %% of one core (goal: 2 %%)" %
+              (args.idle, " after %d taps" % args.taps if args.taps else "", cpu))
+        print("of it following the control files: " + ", ".join(followers))
         print("resident memory: peak %s, steady %s (goal: 120 MB)" % (status["VmHWM"], status["VmRSS"]))
     finally:
         for helper in helpers:

@@ -11,18 +11,17 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <system_error>
 
 #include "r503/simulator.h"
+#include "support/line_follower/line_follower.h"
 
 namespace {
 
@@ -50,13 +49,10 @@ bool parse_number(const std::string& text, unsigned long max, unsigned long& out
 // Applies the lines of the control file that arrived since the last look.
 class Control {
  public:
-  explicit Control(fs::path file) : file_(std::move(file)) {}
+  explicit Control(fs::path file) : follower_(std::move(file)) {}
 
   void apply_new_lines(R503Simulator& sim) {
-    std::ifstream in(file_);
-    std::size_t index = 0;
-    for (std::string line; std::getline(in, line); ++index) {
-      if (index < done_) continue;
+    for (const std::string& line : follower_.new_lines()) {
       unsigned long finger = 0;
       if (line.rfind("place ", 0) == 0 && parse_number(line.substr(6), 0xFFFFFFFFul, finger)) {
         sim.place_finger(static_cast<std::uint32_t>(finger));
@@ -66,12 +62,10 @@ class Control {
         std::cerr << "r503-sim: ignoring control line: " << line << "\n";
       }
     }
-    done_ = std::max(done_, index);
   }
 
  private:
-  fs::path file_;
-  std::size_t done_ = 0;
+  test_support::LineFollower follower_;
 };
 
 }  // namespace

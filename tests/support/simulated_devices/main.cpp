@@ -7,9 +7,10 @@
 //                          "place <UID hex>" presents a card, "remove" takes it away
 //   SIM_UI_CONTROL=FILE    a finger on the touch screen; each line appended to FILE is a touch
 //                          (see ui_control.h)
+#include <pthread.h>
+
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "gpio_fake/fake_gpio.h"
 #include "mfrc522/mfrc522_model.h"
 #include "mfrc522/virtual_card.h"
+#include "support/line_follower/line_follower.h"
 #include "ui_control.h"
 
 namespace {
@@ -47,15 +49,16 @@ std::vector<std::uint8_t> parse_uid(const std::string& hex) {
   return uid;
 }
 
+// Named in /proc (at most 15 characters), so a benchmark can tell what the board's own threads cost.
+void name_this_thread(const char* name) {
+  (void)::pthread_setname_np(::pthread_self(), name);
+}
+
 // Follows the control file and applies each new line to the model.
 void follow_commands(const fs::path& file, mfrc522_model::Mfrc522Model& model, std::stop_token stop) {
-  std::size_t done = 0;
+  test_support::LineFollower follower(file);
   while (core::sleep_for(stop, 20ms)) {
-    std::ifstream in(file);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    for (; done < lines.size(); ++done) {
-      const std::string& line = lines[done];
+    for (const std::string& line : follower.new_lines()) {
       if (line.rfind("place ", 0) == 0) {
         model.place(std::make_shared<mfrc522_model::VirtualCard>(parse_uid(line.substr(6))));
       } else if (line == "remove") {
@@ -92,12 +95,15 @@ int main(int argc, char** argv) {
                                    const hardware::SpiConfig&) -> core::Result<std::unique_ptr<hardware::SpiBus>> {
       return std::unique_ptr<hardware::SpiBus>(std::make_unique<SharedBus>(model));
     };
-    control = core::OwnedThread(
-        "card control", [model, path = fs::path(file)](std::stop_token stop) { follow_commands(path, *model, stop); });
+    control = core::OwnedThread("card control", [model, path = fs::path(file)](std::stop_token stop) {
+      name_this_thread("card-control");
+      follow_commands(path, *model, stop);
+    });
   }
   core::OwnedThread touches;
   if (const char* file = std::getenv("SIM_UI_CONTROL")) {
     touches = core::OwnedThread("touch control", [path = fs::path(file)](std::stop_token stop) {
+      name_this_thread("touch-control");
       simulated_devices::follow_ui_commands(path, stop);
     });
   }

@@ -9,14 +9,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
+#include <deque>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "core/owned_thread.h"
+#include "support/line_follower/line_follower.h"
 
 namespace simulated_devices {
 namespace {
@@ -140,12 +140,12 @@ bool play(const std::string& line, std::stop_token stop) {
 }  // namespace
 
 void follow_ui_commands(const std::filesystem::path& file, std::stop_token stop) {
-  std::size_t done = 0;
+  test_support::LineFollower follower(file);
+  // Lines read but not played yet: the first waits for its item, the others behind it.
+  std::deque<std::string> waiting;
   while (core::sleep_for(stop, 50ms)) {
-    std::ifstream in(file);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    while (done < lines.size() && play(lines[done], stop)) ++done;
+    for (std::string& line : follower.new_lines()) waiting.push_back(std::move(line));
+    while (!waiting.empty() && play(waiting.front(), stop)) waiting.pop_front();
   }
 }
 

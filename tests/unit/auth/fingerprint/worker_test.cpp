@@ -206,7 +206,9 @@ TEST(WorkerDetection, CyclesWithoutAFingerWriteNoLineAboveDebug) {
   w.start();
   ASSERT_TRUE(w.wait_ready(capture));
   const auto before = capture.lines().size();
-  ASSERT_TRUE(w.sim.wait_for_count(0x01, 20, 5000ms));
+  // The worker logs a command after writing it, so the sensor can hold the 20th before its line
+  // exists; the 21st is written only after the 20th was logged.
+  ASSERT_TRUE(w.sim.wait_for_count(0x01, 21, 5000ms));
 
   const auto lines = capture.lines();
   for (std::size_t i = before; i < lines.size(); ++i) {
