@@ -24,8 +24,13 @@ endfunction()
 # Every test gets the label "unit" unless LABELS says otherwise. The macros TERMINAL_BINARY_DIR and
 # TERMINAL_SOURCE_DIR name the build and source trees; tests run with QT_QPA_PLATFORM=offscreen.
 # The normal build registers every case as its own test; the sanitizer build registers the program.
+# ALSO_WITHOUT_ASLR FILTER registers the cases that the GoogleTest filter selects a second time, run
+# under `setarch x86_64 -R` (address randomisation off), named "aslr_off." + the case, with the
+# label "aslr_off" alone (the discovery passes properties on as a flat list). The pointer handler
+# fault of Qt 6.4 that the touch tests guard against depends on bit 32 of the window's address, so
+# only about half of the randomised starts show it; without randomisation every start does.
 function(terminal_add_gtest name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;ALSO_WITHOUT_ASLR" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
@@ -55,5 +60,15 @@ function(terminal_add_gtest name)
     gtest_discover_tests(${name}
       DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    if(ARG_ALSO_WITHOUT_ASLR)
+      # The discovery takes the launcher from the target as it is at this call.
+      set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR setarch x86_64 -R)
+      gtest_discover_tests(${name}
+        DISCOVERY_TIMEOUT 60
+        TEST_PREFIX "aslr_off."
+        TEST_FILTER "${ARG_ALSO_WITHOUT_ASLR}"
+        PROPERTIES LABELS aslr_off TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+      set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR)
+    endif()
   endif()
 endfunction()

@@ -544,7 +544,7 @@ TEST_F(PinDialogTest, LayoutPixelsAndTapsThrough) {
 
 TEST_F(PinDialogTest, CancelIsInsideTheWindowWithAndWithoutTheErrorRowAndATapClosesTheDialog) {
   for (const bool error : {false, true}) {
-    for (const Harness::Pointer by : {Harness::Pointer::mouse, Harness::Pointer::touch}) {
+    for (const Harness::Pointer by : testing::kEveryPointer) {
       SCOPED_TRACE(std::string(error ? "with" : "without") + " the error row, by " + testing::pointer_name(by));
       open();
       harness_->click(digit(4), by);

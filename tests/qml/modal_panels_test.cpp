@@ -56,7 +56,8 @@ class ModalPanelsTest : public ::testing::Test {
   }
 
   // Taps every point of a 16 px grid over the panel that no control covers: twice by finger (the
-  // second a double tap) and once by mouse. Returns how many points were tapped.
+  // second a double tap) with either kind of touch point ids, and once by mouse. Returns how many
+  // points were tapped.
   int tap_everywhere(QQuickItem* panel, QQuickItem* own) {
     // The panel as drawn, once its content has settled.
     harness_->grab();
@@ -68,8 +69,10 @@ class ModalPanelsTest : public ::testing::Test {
         bool on_control = false;
         for (const QRectF& rect : keep_off) on_control = on_control || rect.adjusted(-2, -2, 2, 2).contains(at);
         if (on_control || at.y() >= 600) continue;
-        harness_->click(at.toPoint(), Pointer::touch);
-        harness_->click(at.toPoint(), Pointer::touch);
+        for (const Pointer by : testing::kEveryTouch) {
+          harness_->click(at.toPoint(), by);
+          harness_->click(at.toPoint(), by);
+        }
         harness_->click(at.toPoint(), Pointer::mouse);
         ++tapped;
       }

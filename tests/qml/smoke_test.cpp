@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <QDirIterator>
 #include <QFile>
+#include <QInputDevice>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -10,7 +11,9 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -131,6 +134,95 @@ TEST(SmokeTest, EveryComponentOfTheModuleLoadsWithTheRealGlobals) {
     EXPECT_EQ(take_messages(), std::vector<std::string>{});
   }
   qInstallMessageHandler(previous);
+}
+
+// Every object below `root` once: QObject children, and items reached through their visual parent.
+void walk(QObject* root, const std::function<void(QObject*)>& visitor, std::set<QObject*>& seen) {
+  if (!seen.insert(root).second) {
+    return;
+  }
+  visitor(root);
+  for (QObject* child : root->children()) {
+    walk(child, visitor, seen);
+  }
+  if (auto* item = qobject_cast<QQuickItem*>(root)) {
+    for (QQuickItem* child : item->childItems()) {
+      walk(child, visitor, seen);
+    }
+  }
+}
+
+// The pointer handlers below `root` that take touch screens, by "class objectName" (a handler
+// without a device filter takes every device). Loaders found asleep are woken, so content that
+// exists only while a screen or modal is shown is looked at too.
+std::vector<std::string> touch_handlers(QObject* root, int& handlers) {
+  std::vector<std::string> found;
+  std::set<QObject*> seen;
+  for (int round = 0; round < 8; ++round) {
+    std::vector<QObject*> asleep;
+    seen.clear();
+    found.clear();
+    handlers = 0;
+    walk(
+        root,
+        [&](QObject* object) {
+          if (object->inherits("QQuickLoader") && !object->property("active").toBool()) {
+            asleep.push_back(object);
+          }
+          if (!object->inherits("QQuickPointerHandler")) {
+            return;
+          }
+          ++handlers;
+          const QVariant devices = object->property("acceptedDevices");
+          if (!devices.isValid() ||
+              qvariant_cast<QInputDevice::DeviceTypes>(devices).testFlag(QInputDevice::DeviceType::TouchScreen)) {
+            QObject* owner = object->parent();
+            found.push_back(std::string(object->metaObject()->className()) + " of " +
+                            (owner == nullptr ? std::string("nothing")
+                                              : std::string(owner->metaObject()->className()) + " \"" +
+                                                    owner->objectName().toStdString() + "\""));
+          }
+        },
+        seen);
+    if (asleep.empty()) {
+      break;
+    }
+    for (QObject* loader : asleep) {
+      loader->setProperty("active", true);
+    }
+  }
+  return found;
+}
+
+// Qt 6.4 hands a touch release to the pointer handlers under the finger that did not take its press,
+// and a single-point handler may then keep that touch point and take the next finger without a
+// grab. A finger must reach a touch item, never a pointer handler.
+TEST(SmokeTest, NoPointerHandlerTakesATouchScreen) {
+  auto harness = testing::Harness::start();
+  ASSERT_NE(harness, nullptr);
+  int handlers = 0;
+  EXPECT_EQ(touch_handlers(harness->window()->contentItem(), handlers), std::vector<std::string>{}) << "Main.qml";
+
+  const QtMessageHandler previous = qInstallMessageHandler(record);
+  int every_handler = 0;
+  for (const QString& file : module_files()) {
+    SCOPED_TRACE(file.toStdString());
+    QQmlComponent component(harness->main().engine(), QUrl(QStringLiteral("qrc") + file));
+    QObject* object = component.create();
+    ASSERT_NE(object, nullptr) << component.errorString().toStdString();
+    if (auto* item = qobject_cast<QQuickItem*>(object)) {
+      item->setParentItem(harness->window()->contentItem());
+    }
+    harness->settle();
+    EXPECT_EQ(touch_handlers(object, handlers), std::vector<std::string>{});
+    every_handler += handlers;
+    delete object;
+    harness->settle();
+  }
+  qInstallMessageHandler(previous);
+  // Woken content may warn about what its host would give it; only the handlers count here.
+  (void)take_messages();
+  EXPECT_GT(every_handler, 0) << "the walk saw no pointer handler at all (the mouse has some)";
 }
 
 }  // namespace

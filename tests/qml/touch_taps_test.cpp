@@ -19,8 +19,6 @@ namespace {
 using testing::Harness;
 using Pointer = testing::Harness::Pointer;
 
-constexpr Pointer kPointers[] = {Pointer::mouse, Pointer::touch};
-
 // A component at (100, 100), counting in `taps` what its owner would hear, and a point inside it
 // that a tap hits.
 struct Tappable {
@@ -69,7 +67,7 @@ class TouchTapsTest : public ::testing::Test {
 
 TEST_F(TouchTapsTest, EveryTapOfEveryComponentCountsAlsoWithinTheDoubleClickInterval) {
   for (const Tappable& tappable : tappables()) {
-    for (const Pointer by : kPointers) {
+    for (const Pointer by : testing::kEveryPointer) {
       SCOPED_TRACE(std::string(tappable.name) + " by " + testing::pointer_name(by));
       QQuickItem* probe = make(tappable);
       ASSERT_NE(probe, nullptr);
@@ -87,7 +85,7 @@ TEST_F(TouchTapsTest, EveryTapOfEveryComponentCountsAlsoWithinTheDoubleClickInte
 
 TEST_F(TouchTapsTest, APressThatSlidesOffAndIsReleasedOutsideDoesNothing) {
   for (const Tappable& tappable : tappables()) {
-    for (const Pointer by : kPointers) {
+    for (const Pointer by : testing::kEveryPointer) {
       SCOPED_TRACE(std::string(tappable.name) + " by " + testing::pointer_name(by));
       QQuickItem* probe = make(tappable);
       ASSERT_NE(probe, nullptr);
@@ -109,7 +107,7 @@ TEST_F(TouchTapsTest, APressThatSlidesOffAndIsReleasedOutsideDoesNothing) {
 }
 
 TEST_F(TouchTapsTest, FourTapsOnKeypadOneGiveFourDigits) {
-  for (const Pointer by : kPointers) {
+  for (const Pointer by : testing::kEveryPointer) {
     SCOPED_TRACE(testing::pointer_name(by));
     QObject* keypad = harness_->create_qml(
         QStringLiteral("Keypad { x: 100; y: 100; width: 352; height: 368; property string typed: \"\"\n"
@@ -130,7 +128,7 @@ TEST_F(TouchTapsTest, TheHeaderHoldStartsAlsoRightAfterATap) {
   QQuickItem* hold = qobject_cast<QQuickItem*>(harness_->find(QStringLiteral("admin_hold_area")));
   ASSERT_NE(hold, nullptr);
   AppState* state = harness_->main().app_state_global();
-  for (const Pointer by : kPointers) {
+  for (const Pointer by : testing::kEveryPointer) {
     SCOPED_TRACE(testing::pointer_name(by));
     state->set_admin_login_visible(false);
     const QPoint at = hold->mapToScene({20, 20}).toPoint();
@@ -182,7 +180,7 @@ class KeyboardTapsTest : public TouchTapsTest {
 };
 
 TEST_F(KeyboardTapsTest, RepeatedKeysTypeEveryTap) {
-  for (const Pointer by : kPointers) {
+  for (const Pointer by : testing::kEveryPointer) {
     for (const int gap : {0, 100, 250}) {
       SCOPED_TRACE(std::string(testing::pointer_name(by)) + " every " + std::to_string(gap) + " ms");
       set_text({});

@@ -7,6 +7,7 @@
 //                          "place <UID hex>" presents a card, "remove" takes it away
 //   SIM_UI_CONTROL=FILE    a finger on the touch screen; each line appended to FILE is a touch
 //                          (see ui_control.h)
+//   SIM_UI_TOUCH_IDS=new   each touch has a touch point id of its own (else every one is id 0)
 #include <pthread.h>
 
 #include <cstdlib>

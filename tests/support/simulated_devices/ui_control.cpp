@@ -9,11 +9,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "core/owned_thread.h"
 #include "support/line_follower/line_follower.h"
@@ -65,10 +67,15 @@ auto on_ui_thread(F f) -> std::optional<decltype(f())> {
   return result;
 }
 
-// Every contact gets a touch point id of its own, as a touch screen's driver gives each new finger.
+// A touch screen's driver gives every single-finger contact touch point id 0; with
+// SIM_UI_TOUCH_IDS=new every contact gets an id of its own, as some window systems give.
 int next_touch_id() {
+  static const bool new_ids = [] {
+    const char* mode = std::getenv("SIM_UI_TOUCH_IDS");
+    return mode != nullptr && std::string_view(mode) == "new";
+  }();
   static std::atomic<int> id{0};
-  return ++id;
+  return new_ids ? ++id : 0;
 }
 
 QPointingDevice* touch_screen() {
@@ -118,10 +125,16 @@ std::optional<QPoint> reach(const QString& name, std::stop_token stop) {
 bool play(const std::string& line, std::stop_token stop) {
   std::istringstream words(line);
   std::string verb, name;
-  int ms = 0;
-  words >> verb >> name >> ms;
-  const auto at = reach(QString::fromStdString(name), stop);
+  int ms = 0, dx = 0, dy = 0;
+  words >> verb >> name;
+  if (verb == "hold") {
+    words >> ms;
+  } else {
+    words >> dx >> dy;
+  }
+  auto at = reach(QString::fromStdString(name), stop);
   if (!at) return false;
+  *at += QPoint(dx, dy);
   const int id = next_touch_id();
   (void)on_ui_thread([&] {
     if (QQuickWindow* w = terminal_window()) QTest::touchEvent(w, touch_screen()).press(id, *at);

@@ -9,8 +9,11 @@ namespace simulated_devices {
 // would, once the window exists:
 //   "tap NAME"        a touch tap on the centre of the visible item with that objectName (the last
 //                     one in the tree, i.e. the one on top), scrolled into view by touch drags first
+//   "tap NAME DX DY"  a touch tap DX, DY pixels away from that centre
 //   "hold NAME MS"    a touch held that long on it
 // A line that cannot be played yet (no window, no such item) is tried again until it can.
+// Every contact has touch point id 0, as a touch screen sends it; SIM_UI_TOUCH_IDS=new gives each
+// contact an id of its own.
 void follow_ui_commands(const std::filesystem::path& file, std::stop_token stop);
 
 }  // namespace simulated_devices

@@ -153,27 +153,37 @@ std::vector<QObject*> Harness::find_all(const QString& object_name) const {
   return found;
 }
 
+int Harness::touch_id(Pointer by, bool new_contact) {
+  if (by != Pointer::touch_new_ids) {
+    return 0;
+  }
+  if (new_contact) {
+    ++last_touch_id_;
+  }
+  return last_touch_id_;
+}
+
 void Harness::press(QPoint at, Pointer by) {
-  if (by == Pointer::touch) {
-    QTest::touchEvent(window(), touch_screen()).press(0, at);
-  } else {
+  if (by == Pointer::mouse) {
     QTest::mousePress(window(), Qt::LeftButton, Qt::NoModifier, at);
+  } else {
+    QTest::touchEvent(window(), touch_screen()).press(touch_id(by, true), at);
   }
 }
 
 void Harness::move(QPoint to, Pointer by) {
-  if (by == Pointer::touch) {
-    QTest::touchEvent(window(), touch_screen()).move(0, to);
-  } else {
+  if (by == Pointer::mouse) {
     QTest::mouseMove(window(), to);
+  } else {
+    QTest::touchEvent(window(), touch_screen()).move(touch_id(by, false), to);
   }
 }
 
 void Harness::release(QPoint at, Pointer by) {
-  if (by == Pointer::touch) {
-    QTest::touchEvent(window(), touch_screen()).release(0, at);
-  } else {
+  if (by == Pointer::mouse) {
     QTest::mouseRelease(window(), Qt::LeftButton, Qt::NoModifier, at);
+  } else {
+    QTest::touchEvent(window(), touch_screen()).release(touch_id(by, false), at);
   }
 }
 
@@ -199,7 +209,15 @@ QColor Harness::pixel(QPoint at) {
 }
 
 const char* pointer_name(Harness::Pointer pointer) {
-  return pointer == Harness::Pointer::touch ? "touch" : "mouse";
+  switch (pointer) {
+    case Harness::Pointer::mouse:
+      return "mouse";
+    case Harness::Pointer::touch:
+      return "touch";
+    case Harness::Pointer::touch_new_ids:
+      return "touch with new ids";
+  }
+  return "?";
 }
 
 bool near(const QColor& actual, const QColor& expected, int tolerance) {

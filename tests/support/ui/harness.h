@@ -48,9 +48,11 @@ class Harness {
   QObject* find(const QString& object_name) const;
   std::vector<QObject*> find_all(const QString& object_name) const;
 
-  // What presses: the mouse, or a finger on the touch screen (whose second press within the
-  // double-click interval Qt Quick turns into a double click).
-  enum class Pointer { mouse, touch };
+  // What presses: the mouse, or a finger on the touch screen. A touch screen's driver gives every
+  // single-finger contact touch point id 0 (`touch`); some window systems give each new contact an
+  // id of its own (`touch_new_ids`). Qt Quick turns a finger's second press within the
+  // double-click interval into a double click for whatever takes it as a mouse.
+  enum class Pointer { mouse, touch, touch_new_ids };
 
   // Presses at window coordinates, by mouse unless `by` says otherwise.
   void press(QPoint at, Pointer by = Pointer::mouse);
@@ -68,11 +70,21 @@ class Harness {
  private:
   explicit Harness(std::unique_ptr<MainWindow> main);
 
+  // The id of the contact a touch press began.
+  int touch_id(Pointer by, bool new_contact);
+
   std::unique_ptr<MainWindow> main_;
   std::vector<QObject*> created_;
+  int last_touch_id_ = 0;
 };
 
-// "mouse" or "touch", for test names and traces.
+// Every way to tap: the mouse and a finger with either kind of touch point ids.
+inline constexpr Harness::Pointer kEveryPointer[] = {Harness::Pointer::mouse, Harness::Pointer::touch,
+                                                     Harness::Pointer::touch_new_ids};
+// Both kinds of touch point ids.
+inline constexpr Harness::Pointer kEveryTouch[] = {Harness::Pointer::touch, Harness::Pointer::touch_new_ids};
+
+// "mouse", "touch" or "touch with new ids", for test names and traces.
 const char* pointer_name(Harness::Pointer pointer);
 
 // Colours within `tolerance` per channel (red, green, blue and alpha).
