@@ -2,6 +2,7 @@
 // tapped just around that time after the card's identification all go out once and are booked
 // online, none is queued for the replay. Runs the terminal built with simulated devices, driven by
 // cards on its reader and touches on its window.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -49,8 +50,14 @@ class Timeline {
   std::optional<Clock::time_point> identification(std::size_t n, std::chrono::milliseconds timeout) {
     return wait(identified_, n, timeout);
   }
-  std::optional<Clock::time_point> booking(std::size_t n, std::chrono::milliseconds timeout) {
-    return wait(booked_, n, timeout);
+  // The first booking that reached the server at or after `since`. (A replay of a queued booking
+  // looks the same; with nothing queued there is none.)
+  std::optional<Clock::time_point> booking_since(Clock::time_point since) {
+    std::lock_guard lock(mutex_);
+    for (const auto at : booked_) {
+      if (at >= since) return at;
+    }
+    return std::nullopt;
   }
   std::size_t bookings() {
     std::lock_guard lock(mutex_);
@@ -136,28 +143,28 @@ TEST(KeptAliveConnection, BookingsAroundTheServersKeepAliveTimeOutAreAllBookedOn
     const Clock::time_point tapped = Clock::now();
     std::ofstream(touches, std::ios::app) << "tap clock_in_tile\n";
 
-    const auto arrived = timeline.booking(static_cast<std::size_t>(i) + 1, 15s);
-    ASSERT_TRUE(arrived) << dump(terminal);
-    const Clock::time_point left = *arrived - kDelay;
-    gaps.push_back(seconds(left - (*answered + kDelay)));
-    tap_latency = (tap_latency * 3 + (left - tapped)) / 4;
     // The outcome is in the log before the next card comes.
     bool logged = false;
     while (!logged) {
-      const auto line = terminal.wait_for_line("velko_time_terminal_client::api::client: ", 10s);
+      const auto line = terminal.wait_for_line("velko_time_terminal_client::api::client: ", 15s);
       ASSERT_TRUE(line) << dump(terminal);
       logged = line->find("Time action 'start'") != std::string::npos || line->find("queued") != std::string::npos;
     }
+    // A booking that failed on its way never reached the server.
+    if (const auto arrived = timeline.booking_since(tapped)) {
+      const Clock::time_point left = *arrived - kDelay;
+      gaps.push_back(seconds(left - (*answered + kDelay)));
+      tap_latency = std::clamp<Clock::duration>((tap_latency * 3 + (left - tapped)) / 4, 0ms, 500ms);
+    }
   }
-  // A queued booking would be sent again by the replay within a minute; none is.
-  std::this_thread::sleep_for(500ms);
-
+  // A queued booking would come again with the replay, once a minute: the POSTs count each once.
   std::size_t recorded = 0;
   std::size_t queued = 0;
   for (const auto& line : terminal.lines()) {
     if (line == kRecorded) ++recorded;
     if (line.find("queued for offline sync") != std::string::npos) ++queued;
   }
+  ASSERT_FALSE(gaps.empty());
   const auto [low, high] = std::minmax_element(gaps.begin(), gaps.end());
   const auto in_window = std::count_if(gaps.begin(), gaps.end(), [](double g) { return g >= 1.90 && g <= 2.10; });
   RecordProperty("bookings", kBookings);
