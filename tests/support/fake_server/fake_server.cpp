@@ -182,6 +182,13 @@ FakeServer::FakeServer(Options options)
   }
   if (port_ <= 0) throw std::runtime_error("fake server: cannot bind to " + options_.host);
   thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // A stop before the accept loop runs does nothing, and the loop would then wait in accept for
+  // ever: a server that a test makes and drops at once hung its destructor.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!server_->is_running()) {
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("fake server: did not start");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 FakeServer::~FakeServer() {
