@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "api/body_excerpt.h"
 #include "api/client_log.h"
 #include "api/employee_id.h"
 #include "api/http_status.h"
@@ -15,7 +16,6 @@
 #include "api/uuid.h"
 #include "core/identifier_mask.h"
 #include "core/thread_stop.h"
-#include "core/utf8.h"
 
 namespace api {
 namespace {
@@ -23,7 +23,7 @@ namespace {
 constexpr std::string_view kApiPath = "/api/time-terminal";
 
 std::string body_text(const HttpResponse& response) {
-  return core::to_utf8_lossy(response.body);
+  return body_excerpt(response.body);
 }
 
 core::AppError api_error(const HttpResponse& response) {
@@ -35,7 +35,7 @@ core::AppError api_error(const HttpResponse& response) {
 std::string bad_request_message(const HttpResponse& response, std::string_view unreadable) {
   auto parsed = read_api_response<ErrorResponse>(response.body);
   if (!parsed) return std::string(unreadable);
-  return parsed->data.message.value_or("");
+  return message_head(parsed->data.message.value_or(""));
 }
 
 // The work state that follows a time action.
@@ -83,12 +83,16 @@ core::Result<std::shared_ptr<ApiClient>> ApiClient::create(const config::Setting
   return create(ApiClientConfig::from_settings(settings), std::move(database));
 }
 
-core::Result<HttpResponse> ApiClient::get(std::string_view path_and_query) const {
+HttpRequest ApiClient::get_request(std::string_view path_and_query) const {
   HttpRequest request;
   request.method = HttpMethod::get;
   request.url = config_.base_url + std::string(path_and_query);
   request.headers = {{"authorization", "Bearer " + config_.api_key}, {"x-terminal-id", config_.terminal_id}};
-  return http_->send(request);
+  return request;
+}
+
+core::Result<HttpResponse> ApiClient::get(std::string_view path_and_query) const {
+  return http_->send(get_request(path_and_query));
 }
 
 HttpRequest ApiClient::json_post(std::string_view path, std::string body) const {
@@ -99,6 +103,7 @@ HttpRequest ApiClient::json_post(std::string_view path, std::string body) const 
                      {"x-terminal-id", config_.terminal_id},
                      {"content-type", "application/json"}};
   request.body = std::move(body);
+  request.max_body = kMaxSmallAnswer;
   return request;
 }
 
@@ -106,7 +111,8 @@ core::Result<HttpResponse> ApiClient::post_json(std::string_view path, std::stri
   return http_->send(json_post(path, std::move(body)));
 }
 
-core::Result<HttpResponse> ApiClient::post_time_action(std::string_view action, std::int64_t user_id) const {
+core::Result<HttpResponse> ApiClient::post_time_action(std::string_view action, std::int64_t user_id,
+                                                       bool fresh_connection) const {
   JsonObjectWriter writer;
   write_user_id_field(writer, user_id);
   // The action comes back from the database on replay: it may only ever be one path segment.
@@ -116,11 +122,16 @@ core::Result<HttpResponse> ApiClient::post_time_action(std::string_view action, 
   // decides, whatever came after it.
   request.send_once = true;
   request.status_decides = true;
+  request.fresh_connection = fresh_connection;
   return http_->send(request);
 }
 
 bool ApiClient::check_connection() const {
-  auto response = get(fmt::format("{}/status?user_id=1", kApiPath));
+  // Only the status counts; the body is not read.
+  HttpRequest request = get_request(fmt::format("{}/status?user_id=1", kApiPath));
+  request.max_body = kMaxSmallAnswer;
+  request.status_decides = true;
+  auto response = http_->send(request);
   if (!response) {
     client_log()->debug("Connection check failed: {}", response.error().plain());
     return false;
@@ -150,7 +161,7 @@ core::Result<IdentifiedUser> ApiClient::identify(std::string_view type, std::str
     case 422: {
       auto parsed = read_error_response(response->body);
       if (!parsed) return core::AppError::msg("Validation error");
-      return core::AppError::msg(parsed->message.value_or(""));
+      return core::AppError::msg(message_head(parsed->message.value_or("")));
     }
     default:
       return api_error(*response);
@@ -182,7 +193,7 @@ core::Status ApiClient::time_action(std::string_view action, std::string_view em
     return core::AppError::wrap("Zeitbuchung konnte weder gesendet noch gespeichert werden", cause);
   };
 
-  auto response = post_time_action(action, *user_id);
+  auto response = post_time_action(action, *user_id, true);
   if (!response) {
     // A request aborted by shutting down may or may not have reached the server: it is queued like
     // any undelivered one, but quietly, as the program is going.

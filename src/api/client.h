@@ -14,6 +14,10 @@
 
 namespace api {
 
+// The largest answer of an identification, an enrolment, the status check and a time action: each
+// is a few hundred bytes. Only the sync, with every employee, reads up to kMaxResponseBody.
+inline constexpr std::size_t kMaxSmallAnswer = std::size_t{64} << 10;
+
 // The result of an identification (the offline paths build the same record from the cache).
 struct IdentifiedUser {
   std::string user_id;  // decimal employee id, e.g. "42"
@@ -74,11 +78,14 @@ class ApiClient {
  private:
   ApiClient(ApiClientConfig config, std::unique_ptr<HttpClient> http, std::shared_ptr<storage::Database> database);
 
+  HttpRequest get_request(std::string_view path_and_query) const;
   core::Result<HttpResponse> get(std::string_view path_and_query) const;
   HttpRequest json_post(std::string_view path, std::string body) const;
   core::Result<HttpResponse> post_json(std::string_view path, std::string body) const;
-  // The request of a time action and of its replay.
-  core::Result<HttpResponse> post_time_action(std::string_view action, std::int64_t user_id) const;
+  // The request of a time action and of its replay. A tap's booking goes out on a new connection
+  // (`fresh_connection`); a replay may take a kept-alive one, as a failed replay stays queued.
+  core::Result<HttpResponse> post_time_action(std::string_view action, std::int64_t user_id,
+                                              bool fresh_connection) const;
 
   const ApiClientConfig config_;
   const std::unique_ptr<HttpClient> http_;

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -25,18 +26,49 @@ bool has_control_character(std::string_view value) {
 }
 
 struct BodySink {
-  std::string* body;
+  CURL* curl = nullptr;
+  std::string* body = nullptr;
+  std::size_t max = kMaxResponseBody;
+  bool announced = false;  // the announced length, if any, was looked at
   bool too_large = false;
 };
+
+constexpr std::size_t kFirstReserve = std::size_t{64} << 10;
+
+// Makes room for `more` bytes: the room doubles from a power of two up to the cap, never past it,
+// so that the last step holds half the cap and the cap at most (a string's own growth could reach
+// twice the cap).
+void make_room(std::string& body, std::size_t more, std::size_t max) {
+  if (body.capacity() - body.size() >= more) return;
+  std::size_t room = std::max(body.capacity(), kFirstReserve / 2);
+  do {
+    room *= 2;
+  } while (room < body.size() + more);
+  body.reserve(std::min(room, max));
+}
 
 // Returning less than was given makes libcurl end the transfer with a write error.
 std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& sink = *static_cast<BodySink*>(user);
   const std::size_t bytes = size * count;
-  if (bytes > kMaxResponseBody - sink.body->size()) {
+  if (!sink.announced) {
+    sink.announced = true;
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(sink.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0) {
+      // An answer announced as larger than the cap is refused before its body is read; one that
+      // fits gets its room at once.
+      if (static_cast<std::uint64_t>(length) > sink.max) {
+        sink.too_large = true;
+        return 0;
+      }
+      sink.body->reserve(static_cast<std::size_t>(length));
+    }
+  }
+  if (bytes > sink.max - sink.body->size()) {
     sink.too_large = true;
     return 0;
   }
+  make_room(*sink.body, bytes, sink.max);
   sink.body->append(data, bytes);
   return bytes;
 }
@@ -118,6 +150,15 @@ CURLcode perform(Transfer& transfer, const std::stop_token& stop) {
 struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+
+// "64 KiB", "16 MiB".
+std::string size_text(std::size_t bytes) {
+  if (bytes >= (std::size_t{1} << 20) && bytes % (std::size_t{1} << 20) == 0) {
+    return fmt::format("{} MiB", bytes >> 20);
+  }
+  if (bytes >= 1024 && bytes % 1024 == 0) return fmt::format("{} KiB", bytes >> 10);
+  return fmt::format("{} bytes", bytes);
+}
 
 core::Status global_init() {
   static std::once_flag once;
@@ -225,6 +266,9 @@ core::Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   if (!options_.reuse_connections) {
     curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+  } else if (request.fresh_connection) {
+    // The new connection joins the pool afterwards, for the requests that may reuse one.
+    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
   }
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
   BodySource source{request.body ? std::string_view(*request.body) : std::string_view()};
@@ -244,7 +288,7 @@ core::Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   }
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);
-  BodySink sink{&response.body};
+  BodySink sink{curl, &response.body, std::min(request.max_body, kMaxResponseBody)};
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
 
   const std::stop_token stop = core::this_thread_stop_token();
@@ -267,7 +311,7 @@ core::Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   if (sink.too_large) {
     response.body = std::string();  // gives the memory back now
     if (request.status_decides && response.status >= 200) return response;
-    return core::AppError::msg(fmt::format("response body larger than {} MiB", kMaxResponseBody >> 20));
+    return core::AppError::msg(fmt::format("response body larger than {}", size_text(sink.max)));
   }
   if (code != CURLE_OK && response.status >= 200) {
     // The server has answered; only its body broke off. The status decides (an accepted time

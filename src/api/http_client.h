@@ -13,11 +13,12 @@
 
 namespace api {
 
-// The largest answer body read. A full sync of 10,000 employees, each with a PIN, a card and a
-// fingerprint, is about 9.3 MiB of JSON even with 64-character names written as \u escapes and
-// 19-digit ids; 32 MiB leaves room for three times that, and a broken or hostile server cannot
-// make the terminal hold more.
-inline constexpr std::size_t kMaxResponseBody = std::size_t{32} << 20;
+// The largest answer body any request reads (the sync's); a request may set a smaller cap of its
+// own. A full sync of 10,000 employees, each with a PIN, a card and a fingerprint, is about 9.3 MiB
+// of JSON even with 64-character names written as \u escapes and 19-digit ids; 16 MiB leaves room
+// for members a server adds or indentation, and while a body grows towards it in memory the old
+// and the new room are held together for a moment: 24 MiB at most.
+inline constexpr std::size_t kMaxResponseBody = std::size_t{16} << 20;
 
 struct HttpOptions {
   // Total time of one request: from the start of the connection until the body has been read.
@@ -41,8 +42,13 @@ struct HttpRequest {
   // request's body cannot be rewound, so the request fails instead (it was not sent again).
   bool send_once = false;
   // An answer whose status arrived is returned with that status (and an empty body) even when its
-  // body is larger than kMaxResponseBody: the caller decides by the status alone.
+  // body is larger than max_body: the caller decides by the status alone.
   bool status_decides = false;
+  // The largest body read; reading stops past it (at most kMaxResponseBody).
+  std::size_t max_body = kMaxResponseBody;
+  // Sent on a new connection, never on a kept-alive one: a kept-alive connection may be closing at
+  // the server's end just as the request goes out, and a request sent once then fails.
+  bool fresh_connection = false;
 };
 
 struct HttpResponse {
@@ -64,8 +70,8 @@ class HttpClient {
   // A response with any status, or an error when none arrived (no connection, name resolution,
   // TLS, time-out, or a header value with a control character, which is refused before sending).
   // When the status arrived but the body broke off (closed, reset, timed out), the response has
-  // that status and an empty body. A body larger than kMaxResponseBody ends the request with an
-  // error (unless the request lets the status decide); reading stops there.
+  // that status and an empty body. A body larger than the request's max_body ends the request with
+  // an error (unless the request lets the status decide); reading stops there.
   // The error's message is the client's own text and never contains a header value.
   // A stop request on the calling thread's owner (core::this_thread_stop_token) aborts the request
   // at once; the result is then the error "request stopped".

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -21,9 +23,24 @@ class ReadError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The most values a parse holds in memory at once: a document, or the rest of it and one streamed
+// element. A value costs tens of bytes in memory but only a few in the text ("{}," or "0,").
+inline constexpr std::size_t kMaxHeldValues = 100'000;
+
 // Exactly one JSON value, only white space after it. A member name that repeats within one object
-// is kept under a marked name, so that a record listing that member can refuse the body.
-core::Result<Json> parse_document(std::string_view text);
+// is kept under a marked name, so that a record listing that member can refuse the body. More
+// than `max_held` values end the parse with an error.
+core::Result<Json> parse_document(std::string_view text, std::size_t max_held = kMaxHeldValues);
+
+// Refuses an element by throwing ReadError; its text becomes the parse's error.
+using ElementSink = std::function<void(const Json& element)>;
+
+// As parse_document, but every element of the array at `path` (member names from the top-level
+// object down, e.g. data, users) goes to `on_element` as soon as it is complete, in document order,
+// and is not kept: that array stays empty in the result. Memory then holds the rest of the document
+// and one element, each up to `max_held` values, however long the array.
+core::Result<Json> parse_streamed(std::string_view text, std::span<const std::string_view> path,
+                                  const ElementSink& on_element, std::size_t max_held = kMaxHeldValues);
 
 // The members of one JSON object, read by the rules of the records: unknown members are skipped,
 // a listed member may not repeat, integers are signed 64-bit without fraction or exponent.

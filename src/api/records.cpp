@@ -17,7 +17,6 @@ void read_record(const Json& value, WorkTimeInfo& out);
 void read_record(const Json& value, IdentifyResponseData& out);
 void read_record(const Json& value, SyncedAuthMethod& out);
 void read_record(const Json& value, SyncedUser& out);
-void read_record(const Json& value, SyncResponseData& out);
 void read_record(const Json& value, EnrollNfcResponseData& out);
 void read_record(const Json& value, EnrollFingerprintResponseData& out);
 
@@ -76,12 +75,6 @@ void read_record(const Json& value, SyncedUser& out) {
   read_array(object.required("auth_methods"), "auth_methods", out.auth_methods);
 }
 
-void read_record(const Json& value, SyncResponseData& out) {
-  const Object object(value, "SyncResponseData");
-  read_array(object.required("users"), "users", out.users);
-  out.synced_at = object.required_text("synced_at");
-}
-
 void read_record(const Json& value, EnrollNfcResponseData& out) {
   const Object object(value, "EnrollNfcResponseData");
   out.message = object.required_text("message");
@@ -113,6 +106,41 @@ core::Result<Record> read_body(std::string_view body) {
   }
 }
 
+// The sync answer is read user by user as the text goes by, so that memory never holds its whole
+// document; the records are bounded by count, as a hostile server could fill the whole body cap with
+// the smallest valid users or methods.
+core::Result<ApiResponse<SyncResponseData>> read_sync_body(std::string_view body) {
+  static constexpr std::string_view kUsersPath[] = {"data", "users"};
+  std::vector<SyncedUser> users;
+  std::size_t methods = 0;
+  const json::ElementSink on_user = [&](const Json& element) {
+    if (users.size() == kMaxSyncedUsers) {
+      throw json::ReadError(fmt::format("more than {} users in SyncResponseData", kMaxSyncedUsers));
+    }
+    read_record(element, users.emplace_back());
+    methods += users.back().auth_methods.size();
+    if (methods > kMaxSyncedAuthMethods) {
+      throw json::ReadError(fmt::format("more than {} auth methods in SyncResponseData", kMaxSyncedAuthMethods));
+    }
+  };
+  auto document = json::parse_streamed(body, kUsersPath, on_user);
+  if (!document) return std::move(document).error();
+  try {
+    ApiResponse<SyncResponseData> record;
+    const Object envelope(*document, "ApiResponse");
+    const Object data(envelope.required("data"), "SyncResponseData");
+    // Streamed above when it is a sequence; anything else stands here and is refused.
+    if (!data.required("users").is_array()) {
+      throw json::ReadError("invalid type for field `users`: expected a sequence");
+    }
+    record.data.users = std::move(users);
+    record.data.synced_at = data.required_text("synced_at");
+    return record;
+  } catch (const json::ReadError& e) {
+    return core::AppError::msg(e.what());
+  }
+}
+
 }  // namespace
 
 template <typename Data>
@@ -120,9 +148,13 @@ core::Result<ApiResponse<Data>> read_api_response(std::string_view body) {
   return read_body<ApiResponse<Data>>(body);
 }
 
+template <>
+core::Result<ApiResponse<SyncResponseData>> read_api_response(std::string_view body) {
+  return read_sync_body(body);
+}
+
 template core::Result<ApiResponse<ErrorResponse>> read_api_response(std::string_view);
 template core::Result<ApiResponse<IdentifyResponseData>> read_api_response(std::string_view);
-template core::Result<ApiResponse<SyncResponseData>> read_api_response(std::string_view);
 template core::Result<ApiResponse<EnrollNfcResponseData>> read_api_response(std::string_view);
 template core::Result<ApiResponse<EnrollFingerprintResponseData>> read_api_response(std::string_view);
 

@@ -51,6 +51,11 @@ struct SyncedUser {
   std::vector<SyncedAuthMethod> auth_methods;
 };
 
+// The most a sync answer may list: five times the 10,000 employees a terminal is made for, and
+// on average four methods each for that many.
+inline constexpr std::size_t kMaxSyncedUsers = 50'000;
+inline constexpr std::size_t kMaxSyncedAuthMethods = 200'000;
+
 struct SyncResponseData {
   std::vector<SyncedUser> users;
   std::string synced_at;
@@ -72,9 +77,13 @@ struct ApiResponse {
   Data data;
 };
 
-// Readers of a whole response body. Instantiated for the five `data` records above.
+// Readers of a whole response body. Instantiated for the five `data` records above; the sync
+// answer is read without its whole document in memory.
 template <typename Data>
 core::Result<ApiResponse<Data>> read_api_response(std::string_view body);
+
+template <>
+core::Result<ApiResponse<SyncResponseData>> read_api_response(std::string_view body);
 
 // A top-level `{"message":..}` body (the 422 answer of an identification).
 core::Result<ErrorResponse> read_error_response(std::string_view body);

@@ -24,7 +24,7 @@ void ApiClient::replay_offline_entries(std::stop_token stop) const {
       continue;
     }
 
-    auto response = post_time_action(entry.action, *user_id);
+    auto response = post_time_action(entry.action, *user_id, false);
     if (stop.stop_requested()) return;  // aborted by the stop: the entry stays for the next run
     if (!response) {
       client_log()->warn("Network error syncing {}: {}", entry.id, response.error().plain());

@@ -1,15 +1,17 @@
 // ApiClient::sync_users: the refresh of the cache of employees and identification methods.
+#include <malloc.h>
+
 #include <chrono>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "api/body_excerpt.h"
 #include "api/client.h"
 #include "api/client_log.h"
 #include "api/http_status.h"
 #include "api/url_encoding.h"
 #include "core/time_format.h"
-#include "core/utf8.h"
 
 namespace api {
 
@@ -20,9 +22,26 @@ std::string debug_form(const std::optional<std::chrono::system_clock::time_point
   return when ? fmt::format("Some(\"{}\")", core::format_rfc3339(*when)) : std::string("None");
 }
 
+// The answer of a full sync and what is read from it take megabytes that glibc's allocator keeps
+// for the process after they are freed; handed back at the end of every sync, the resident memory
+// falls back to what the terminal holds between syncs.
+class FreedMemoryGoesBack {
+ public:
+  FreedMemoryGoesBack() = default;
+  FreedMemoryGoesBack(const FreedMemoryGoesBack&) = delete;
+  FreedMemoryGoesBack& operator=(const FreedMemoryGoesBack&) = delete;
+  ~FreedMemoryGoesBack() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+  }
+};
+
 }  // namespace
 
 core::Status ApiClient::sync_users() const {
+  // First, so that it acts after every other local of the sync has gone.
+  const FreedMemoryGoesBack give_back;
   auto last_sync = database_->last_sync();
   if (!last_sync) return std::move(last_sync).error();
   client_log()->info("Starting sync (last sync: {})", debug_form(*last_sync));
@@ -32,8 +51,8 @@ core::Status ApiClient::sync_users() const {
                                   form_encode(since)));
   if (!response) return core::AppError::wrap("Failed to send sync request", response.error());
   if (response->status < 200 || response->status > 299) {
-    return core::AppError::msg(fmt::format("Sync failed with status {}: {}", status_text(response->status),
-                                           core::to_utf8_lossy(response->body)));
+    return core::AppError::msg(
+        fmt::format("Sync failed with status {}: {}", status_text(response->status), body_excerpt(response->body)));
   }
   auto parsed = read_api_response<SyncResponseData>(response->body);
   if (!parsed) return core::AppError::wrap("Failed to parse sync response", parsed.error());

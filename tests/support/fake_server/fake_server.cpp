@@ -94,6 +94,43 @@ bool same_name(std::string_view a, std::string_view b) {
          });
 }
 
+// A generated body, made piece by piece as it is sent, so that the server never holds it whole.
+class GeneratedBody {
+ public:
+  explicit GeneratedBody(const Reply& reply)
+      : total_(reply.generated_body),
+        prefix_(reply.generated_prefix),
+        unit_(reply.generated_unit),
+        suffix_(reply.generated_suffix) {
+    if (unit_.empty() || prefix_.size() + suffix_.size() > total_) {
+      throw std::invalid_argument("fake server: body pattern does not fit");
+    }
+    units_end_ = prefix_.size() + (total_ - prefix_.size() - suffix_.size()) / unit_.size() * unit_.size();
+  }
+
+  std::string piece(std::size_t offset, std::size_t length) const {
+    std::string out;
+    const std::size_t end = std::min(total_, offset + length);
+    out.reserve(end - offset);
+    for (std::size_t at = offset; at < end; ++at) out += at_offset(at);
+    return out;
+  }
+
+ private:
+  char at_offset(std::size_t at) const {
+    if (at < prefix_.size()) return prefix_[at];
+    if (at < units_end_) return unit_[(at - prefix_.size()) % unit_.size()];
+    if (at < total_ - suffix_.size()) return ' ';
+    return suffix_[at - (total_ - suffix_.size())];
+  }
+
+  std::size_t total_;
+  std::string prefix_;
+  std::string unit_;
+  std::string suffix_;
+  std::size_t units_end_ = 0;
+};
+
 }  // namespace
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
@@ -145,6 +182,13 @@ FakeServer::FakeServer(Options options)
   }
   if (port_ <= 0) throw std::runtime_error("fake server: cannot bind to " + options_.host);
   thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // A stop before the accept loop runs does nothing, and the loop would then wait in accept for
+  // ever: a server that a test makes and drops at once hung its destructor.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!server_->is_running()) {
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("fake server: did not start");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 FakeServer::~FakeServer() {
@@ -278,11 +322,24 @@ void FakeServer::handle(const void* raw_request, void* raw_response) {
     response.set_content(reply.body, reply.content_type.c_str());
     return;
   }
+  if (reply.chunked) {
+    response.set_chunked_content_provider(
+        reply.content_type,
+        [body = GeneratedBody(reply), total = reply.generated_body](std::size_t offset, httplib::DataSink& sink) {
+          if (offset >= total) {
+            sink.done();
+            return true;
+          }
+          const std::string piece = body.piece(offset, 64 * 1024);
+          return sink.write(piece.data(), piece.size());
+        });
+    return;
+  }
   response.set_content_provider(
       reply.generated_body, reply.content_type,
-      [total = reply.generated_body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-        static const std::string piece(64 * 1024, 'x');
-        return sink.write(piece.data(), std::min(piece.size(), total - offset));
+      [body = GeneratedBody(reply)](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+        const std::string piece = body.piece(offset, 64 * 1024);
+        return sink.write(piece.data(), piece.size());
       });
 }
 

@@ -54,6 +54,11 @@ struct Reply {
   Fault fault = Fault::none;
   std::vector<std::pair<std::string, std::string>> headers;  // extra response headers, e.g. Location
   std::size_t generated_body = 0;  // when not 0: a body of that many bytes, made piece by piece
+  // The generated body: the prefix, the unit as often as it fits, blanks, the suffix.
+  std::string generated_prefix{};
+  std::string generated_unit = "x";
+  std::string generated_suffix{};
+  bool chunked = false;  // the generated body sent in chunks, its length never announced
 
   static Reply json(int status, std::string body) {
     return Reply{status, std::move(body), "application/json", Fault::none, {}};
@@ -70,6 +75,21 @@ struct Reply {
   // A body of `bytes` bytes that the server never holds whole.
   static Reply generated(int status, std::size_t bytes) {
     return Reply{status, "", "application/json", Fault::none, {}, bytes};
+  }
+  // A generated body of exactly `bytes` bytes that repeats `unit`, e.g. {"data":{"users":[{},{},…]}}
+  // as prefix `{"data":{"users":[{}`, unit `,{}` and suffix `]}}`.
+  static Reply repeated(int status, std::string prefix, std::string unit, std::string suffix, std::size_t bytes) {
+    Reply reply = generated(status, bytes);
+    reply.generated_prefix = std::move(prefix);
+    reply.generated_unit = std::move(unit);
+    reply.generated_suffix = std::move(suffix);
+    return reply;
+  }
+  // The same answer with its length never announced: sent in chunks.
+  Reply in_chunks() const {
+    Reply reply = *this;
+    reply.chunked = true;
+    return reply;
   }
 };
 

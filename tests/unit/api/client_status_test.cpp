@@ -195,15 +195,23 @@ TEST_P(ClientStatusTest, AnswerWhoseBodyBreaksOffKeepsItsStatus) {
   EXPECT_EQ(client_->enroll_nfc(1, "AA").error().message(), "API Error 500 Internal Server Error: ");
 }
 
+// Each endpoint reads what it can sensibly hold: the sync up to the general cap, every other answer
+// up to a small cap of its own.
 TEST_P(ClientStatusTest, AnswerPastTheBodyCapIsARequestFailure) {
-  const auto check = [](const core::AppError& error, const char* context) {
+  const auto check = [](const core::AppError& error, const char* context, const char* cause) {
     EXPECT_EQ(error.message(), context);
-    EXPECT_EQ(error.causes(), std::vector<std::string>{"response body larger than 32 MiB"});
+    EXPECT_EQ(error.causes(), std::vector<std::string>{cause});
   };
   server_.set_handler([](const auto&) { return Reply::generated(200, api::kMaxResponseBody + 1); });
-  check(client_->sync_users().error(), "Failed to send sync request");
-  check(client_->identify("nfc", "1").error(), "Failed to send identify request");
-  check(client_->enroll_nfc(1, "A").error(), "Failed to send NFC enrollment request");
+  check(client_->sync_users().error(), "Failed to send sync request", "response body larger than 16 MiB");
+  server_.set_handler([](const auto&) { return Reply::generated(200, api::kMaxSmallAnswer + 1); });
+  check(client_->identify("nfc", "1").error(), "Failed to send identify request", "response body larger than 64 KiB");
+  check(client_->enroll_nfc(1, "A").error(), "Failed to send NFC enrollment request",
+        "response body larger than 64 KiB");
+  check(client_->enroll_fingerprint(1, 2).error(), "Failed to send fingerprint enrollment request",
+        "response body larger than 64 KiB");
+  // The status check reads no body: its status decides.
+  EXPECT_TRUE(client_->check_connection());
 }
 
 TEST_P(ClientStatusTest, RequestFailuresCarryTheirContextText) {

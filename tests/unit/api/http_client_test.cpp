@@ -1,8 +1,6 @@
 // The libcurl transport against the loopback server: TLS trust, time-out, faults, reuse.
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-
 #include <atomic>
 #include <optional>
 #include <thread>
@@ -12,6 +10,7 @@
 #include "core/owned_thread.h"
 #include "core/subprocess.h"
 #include "support/fake_server/fake_server.h"
+#include "support/fake_server/large_sync.h"
 
 namespace {
 
@@ -173,7 +172,7 @@ TEST(HttpClient, BodyLargerThanTheCapEndsTheRequest) {
   for (const int status : {200, 404}) {
     SCOPED_TRACE(status);
     server.enqueue(Reply::generated(status, api::kMaxResponseBody + 1));
-    EXPECT_TRUE(fails_with(client->send(get(server)), "response body larger than 32 MiB"));
+    EXPECT_TRUE(fails_with(client->send(get(server)), "response body larger than 16 MiB"));
 
     server.enqueue(Reply::generated(status, api::kMaxResponseBody + 1));
     api::HttpRequest booking = get(server);
@@ -188,22 +187,9 @@ TEST(HttpClient, BodyLargerThanTheCapEndsTheRequest) {
 // The cap's figure: a full sync of 10,000 employees with every method, long names written as \u
 // escapes, arrives whole and reads as a sync answer.
 TEST(HttpClient, SyncOfTenThousandEmployeesWithEveryMethodFitsUnderTheCap) {
-  std::string escaped_name;
-  for (int i = 0; i < 64; ++i) escaped_name += "\\u00e4";
-  std::string users;
-  for (std::int64_t k = 0; k < 10'000; ++k) {
-    const std::int64_t method = 9'000'000'000'000'000'000 + 3 * k;
-    users +=
-        fmt::format(R"({}{{"id":{},"name":"{}","status":"stopped","auth_methods":[)"
-                    R"({{"id":{},"type":"pin","identifier":"{}","name":"PIN"}},)"
-                    R"({{"id":{},"type":"nfc","identifier":"04A1B2C3D4E5F60718AB","name":"Karte"}},)"
-                    R"({{"id":{},"type":"fingerprint","identifier":"199","name":"{}","terminal_id":"terminal-01"}}]}})",
-                    k == 0 ? "" : ",", 1'000'000'000'000'000'000 + k, escaped_name, method, std::string(64, 'a'),
-                    method + 1, method + 2, escaped_name.substr(0, escaped_name.size() / 2));
-  }
-  const std::string body = R"({"success":true,"data":{"users":[)" + users + R"(],"synced_at":"2024-01-01T00:00:00Z"}})";
+  const std::string body = fake_server::full_sync_answer(10'000);
   RecordProperty("sync_body_bytes", static_cast<int>(body.size()));
-  EXPECT_LT(body.size() * 3, api::kMaxResponseBody);
+  EXPECT_LT(body.size() * 3 / 2, api::kMaxResponseBody);
 
   FakeServer server;
   server.enqueue(Reply::json(200, body));
@@ -217,6 +203,26 @@ TEST(HttpClient, SyncOfTenThousandEmployeesWithEveryMethodFitsUnderTheCap) {
   EXPECT_EQ(sync->data.users.back().auth_methods.size(), 3u);
 }
 
+// A request's own cap is smaller than the general one: reading stops there.
+TEST(HttpClient, ARequestsOwnCapEndsItEarlier) {
+  FakeServer server;
+  auto client = make(options());
+  constexpr std::size_t kCap = std::size_t{64} << 10;
+  for (const std::size_t bytes : {kCap, kCap + 1, std::size_t{31} << 20}) {
+    SCOPED_TRACE(bytes);
+    server.enqueue(Reply::generated(200, bytes));
+    api::HttpRequest request = get(server);
+    request.max_body = kCap;
+    auto result = client->send(request);
+    if (bytes <= kCap) {
+      ASSERT_TRUE(result.ok()) << result.error().message();
+      EXPECT_EQ(result->body.size(), bytes);
+    } else {
+      EXPECT_TRUE(fails_with(result, "response body larger than 64 KiB"));
+    }
+  }
+}
+
 // A 100 MiB answer, fetched by a process of its own so that neither this test nor its server counts:
 // the request ends with the cap's error and the memory stays far below the body's size.
 TEST(HttpClient, HundredMebibyteAnswerEndsAtTheCapWithFlatMemory) {
@@ -225,7 +231,7 @@ TEST(HttpClient, HundredMebibyteAnswerEndsAtTheCapWithFlatMemory) {
   auto run = core::Subprocess::run({HTTP_BODY_PROBE, server.base_url() + "/api/time-terminal/sync"});
   ASSERT_TRUE(run.ok()) << run.error().message();
   ASSERT_TRUE(run->success()) << run->err;
-  EXPECT_NE(run->out.find("error: response body larger than 32 MiB\n"), std::string::npos) << run->out;
+  EXPECT_NE(run->out.find("error: response body larger than 16 MiB\n"), std::string::npos) << run->out;
   const std::string marker = "peak resident KiB: ";
   const auto at = run->out.find(marker);
   ASSERT_NE(at, std::string::npos) << run->out;
@@ -266,6 +272,39 @@ TEST(HttpClient, RequestSentOnceIsNeverResentWhenItsConnectionDrops) {
     ASSERT_GE(requests.size(), 2u);
     EXPECT_EQ(requests[1].remote_port, requests[0].remote_port);
   }
+}
+
+// A request on a fresh connection never meets a kept-alive connection that the server may be
+// closing; it opens one of its own, kept for later requests. A drop there still means one POST.
+TEST(HttpClient, FreshConnectionRequestOpensItsOwnConnectionAndIsSentOnce) {
+  FakeServer server;
+  server.enqueue(Reply::json(200, "{}"));
+  server.enqueue(Reply::json(200, "{}"));
+  server.enqueue(Reply::json(200, "{}"));
+  server.enqueue(Reply::drop());
+  server.set_handler([](const auto&) { return Reply::json(200, "{}"); });
+  auto client = make(options());
+  api::HttpRequest booking{
+      api::HttpMethod::post, server.base_url() + "/api/time-terminal/start", {}, R"({"user_id":42})"};
+  booking.send_once = true;
+  booking.fresh_connection = true;
+
+  ASSERT_TRUE(client->send(get(server)).ok());
+  ASSERT_TRUE(client->send(booking).ok());
+  ASSERT_TRUE(client->send(get(server)).ok());  // reuses a kept connection
+  EXPECT_EQ(server.connection_count(), 2u);
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_NE(requests[1].remote_port, requests[0].remote_port);
+
+  // Read, then dropped without an answer: failed, and never sent again.
+  EXPECT_FALSE(client->send(booking).ok());
+  requests = server.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[3].method, "POST");
+  EXPECT_EQ(server.connection_count(), 3u);
+  ASSERT_TRUE(client->send(get(server)).ok());
+  EXPECT_EQ(server.request_count(), 5u);
 }
 
 TEST(HttpClient, OnlyHttpAndHttpsAreSpoken) {

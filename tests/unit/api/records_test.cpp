@@ -1,6 +1,7 @@
 // Reading the server's JSON records strictly.
 #include <gtest/gtest.h>
 
+#include "api/json_reader.h"
 #include "api/json_writer.h"
 #include "api/records.h"
 
@@ -135,6 +136,17 @@ TEST(Records, SyncAnswer) {
       {R"({"data":{"users":[1],"synced_at":"s"}})", "expected struct SyncedUser"},
       {R"({"data":{"users":[{"id":1,"name":"A","auth_methods":[{"id":1,"type":"nfc"}]}],"synced_at":"s"}})",
        "missing field `identifier`"},
+      // Read element by element, the answer keeps every rule of the whole document.
+      {R"({"data":{"users":[],"users":[],"synced_at":"s"}})", "duplicate field `users` in SyncResponseData"},
+      {R"({"data":{"users":[]},"data":{"users":[],"synced_at":"s"}})", "duplicate field `data` in ApiResponse"},
+      {R"({"data":{"users":[{"id":1,"id":2,"name":"A","auth_methods":[]}],"synced_at":"s"}})",
+       "duplicate field `id` in SyncedUser"},
+      {R"({"data":{"users":[],"synced_at":"s"},"users":[1],"x":{"users":[1]}})", nullptr},
+      {R"({"data":{"users":[{"id":1,"name":"A","auth_methods":[]}],"synced_at":"s"})", "syntax error"},
+      {R"({"data":{"users":[{"id":1,"name":"A","auth_methods":[]} 5],"synced_at":"s"}})", "syntax error"},
+      {R"({"data":{"users":[{}],"synced_at":"s"}})", "missing field `id` in SyncedUser"},
+      {R"({"data":{"users":[null],"synced_at":"s"}})", "expected struct SyncedUser"},
+      {R"({"data":{"users":[[]],"synced_at":"s"}})", "expected struct SyncedUser"},
   };
   for (const auto& c : table) {
     SCOPED_TRACE(c.body);
@@ -146,6 +158,62 @@ TEST(Records, SyncAnswer) {
       EXPECT_NE(r.error().message().find(c.error_part), std::string::npos) << r.error().message();
     }
   }
+}
+
+std::string repeated(const std::string& piece, std::size_t times, const std::string& separator = ",") {
+  std::string out;
+  out.reserve((piece.size() + separator.size()) * times);
+  for (std::size_t i = 0; i < times; ++i) {
+    if (i > 0) out += separator;
+    out += piece;
+  }
+  return out;
+}
+
+// What a sync answer may hold is bounded whatever its size: the users and methods it lists, and
+// the values held at once, outside the users and within one user.
+TEST(Records, SyncAnswerBounds) {
+  const std::string user = R"({"id":1,"name":"","auth_methods":[]})";
+  const std::string method = R"({"id":1,"type":"nfc","identifier":"i"})";
+  const std::string user_with_methods = R"({"id":1,"name":"","auth_methods":[)" + repeated(method, 22'500) + "]}";
+  const auto sync = [](const std::string& users, const std::string& extra = "") {
+    return R"({"data":{"users":[)" + users + R"(],"synced_at":"s"})" + extra + "}";
+  };
+  const std::string zeros = repeated("0", api::json::kMaxHeldValues);
+  const struct {
+    const char* what;
+    std::string body;
+    const char* error;  // nullptr: readable
+  } table[] = {
+      {"users at the limit", sync(repeated(user, api::kMaxSyncedUsers)), nullptr},
+      {"one user more", sync(repeated(user, api::kMaxSyncedUsers + 1)), "more than 50000 users in SyncResponseData"},
+      {"methods past the limit", sync(repeated(user_with_methods, 9)),
+       "more than 200000 auth methods in SyncResponseData"},
+      {"values held outside the users", sync("", R"(,"x":[)" + zeros + "]"), "more than 100000 values"},
+      {"values held within a user", sync(R"({"id":1,"name":"","auth_methods":[],"x":[)" + zeros + "]}"),
+       "more than 100000 values"},
+      // The root, data, users, synced_at and x are five more.
+      {"a long array outside the users at the limit",
+       sync("", R"(,"x":[)" + repeated("0", api::json::kMaxHeldValues - 5) + "]"), nullptr},
+  };
+  for (const auto& c : table) {
+    SCOPED_TRACE(c.what);
+    auto r = read_api_response<api::SyncResponseData>(c.body);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(r.ok()) << r.error().message();
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().message(), c.error);
+    }
+  }
+}
+
+TEST(Records, EveryDocumentHoldsABoundedNumberOfValues) {
+  EXPECT_TRUE(api::json::parse_document("[1,2,3]", 4).ok());
+  auto refused = api::json::parse_document("[1,2,3]", 3);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(), "more than 3 values");
+  EXPECT_FALSE(api::json::parse_document(R"({"a":{"b":{}}})", 2).ok());
 }
 
 TEST(Records, ErrorBodies) {

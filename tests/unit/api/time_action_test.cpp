@@ -119,14 +119,15 @@ TEST_P(TimeActionTest, StatusDecidesEvenWhenTheBodyBreaksOff) {
             std::vector<std::string>{"API error 503 Service Unavailable, queued for offline sync: "});
 }
 
-// A server that reads the booking and then drops the kept-alive connection without answering may
-// have booked it: it is queued, and neither libcurl nor the replay sends it again on the spot.
-TEST_P(TimeActionTest, BookingDroppedOnAKeptAliveConnectionIsSentOnceAndQueued) {
+// A server that reads the booking and then drops the connection without answering may have booked
+// it: it is queued, and neither libcurl nor the replay (on a kept-alive connection) sends it again
+// on the spot.
+TEST_P(TimeActionTest, BookingDroppedAfterItWasReadIsSentOnceAndQueued) {
   server_.enqueue(200, R"({"data":{}})");
   server_.enqueue(Reply::drop());
   server_.enqueue(Reply::drop());
   server_.set_handler([](const auto&) { return Reply::json(200, R"({"data":{}})"); });
-  ASSERT_TRUE(client_->time_action("start", "42").ok());  // leaves the connection open
+  ASSERT_TRUE(client_->time_action("start", "42").ok());  // leaves a connection for the replay
 
   EXPECT_TRUE(client_->time_action("pause", "42").ok());
   EXPECT_EQ(server_.request_count(), 2u);

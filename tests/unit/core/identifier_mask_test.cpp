@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <regex>
+
 namespace {
 
 TEST(IdentifierMask, ShowsOnlyTheLastFourDigits) {
@@ -31,9 +37,119 @@ TEST(IdentifierMask, MasksTheUidWhereverATextQuotesIt) {
       {"04A1B2C", "04A1B2C3", "04A1B2C"},  // a part of it is no occurrence
       {"Mitarbeiter nicht gefunden", "04A1B2C3", "Mitarbeiter nicht gefunden"},
       {"text", "", "text"},
+      // Overlapping and repeated occurrences: every covered character goes.
+      {"222222222222", "22222222", "\u20262222"},
+      {"DEADBEDEADBEDE", "DEADBEDE", "\u2026BEDE"},
+      {"x04A1B2C304A1B2C3y", "04A1B2C3", "x\u2026B2C3y"},
+      {"ABABABABAB", "ABABABAB", "\u2026ABAB"},
+      // Any letter case.
+      {"deadbeef DeAdBeEf", "DEADBEEF", "\u2026BEEF \u2026BEEF"},
+      {"uid=deadbeef.", "DeAdBeEf", "uid=\u2026BEEF."},
+      // Separators between the pairs, also mixed and repeated.
+      {"Karte DE:AD:BE:EF", "DEADBEEF", "Karte \u2026BEEF"},
+      {"Karte de ad be ef!", "DEADBEEF", "Karte \u2026BEEF!"},
+      {"DE-AD-BE-EF", "DEADBEEF", "\u2026BEEF"},
+      {"DEAD:BEEF and DE: AD-BE EF", "DEADBEEF", "\u2026BEEF and \u2026BEEF"},
+      {"04:D5:E6:F7:A1:B2:C3", "04D5E6F7A1B2C3", "\u2026B2C3"},
+      // A separator inside a pair, or around the UID, is no part of it.
+      {"D:EADBEEF", "DEADBEEF", "D:EADBEEF"},
+      {":DEADBEEF:", "DEADBEEF", ":\u2026BEEF:"},
+      // The shown digits with the text after them would spell the UID again: masked again.
+      {"EE:F0:BE:EF0BEEF", "EEF0BEEF", "\u2026B\u2026BEEF"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(core::mask_uid_in(c.text, c.uid), c.masked) << c.text;
+    EXPECT_EQ(core::mask_uid_in(c.text, c.uid), c.masked) << c.text << " / " << c.uid;
+  }
+}
+
+// An independent judge: the UID's pairs joined by any run of separators, any letter case.
+std::regex occurrence_pattern(const std::string& uid) {
+  std::string pattern;
+  for (std::size_t i = 0; i < uid.size(); ++i) {
+    if (i > 0 && i % 2 == 0) pattern += "[: -]*";
+    pattern += uid[i];
+  }
+  return std::regex(pattern, std::regex::icase);
+}
+
+// Random UIDs over a small alphabet (so that they repeat and overlap themselves) in texts built of
+// their own pieces, separators, case changes and other characters: no output holds the UID in any
+// form, and a text with no occurrence comes back unchanged. The judge is std::regex, which is slow.
+TEST(IdentifierMask, NoOutputHoldsTheUidInAnyForm) {
+  std::mt19937 random(20261217);
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const std::string alphabets[] = {"2D", "DEA", "0123456789ABCDEF", "ABab"};
+  const std::string noise[] = {":", " ", "-", "x", "\u2026", "/", "  ", ":-"};
+  std::size_t cases = 0;
+  std::size_t masked = 0;
+  const auto started = std::chrono::steady_clock::now();
+  // A longer run for a figure: IDENTIFIER_MASK_ROUNDS=1000000.
+  const char* asked = std::getenv("IDENTIFIER_MASK_ROUNDS");
+  const long rounds = asked != nullptr ? std::atol(asked) : 4000;
+  for (long round = 0; round < rounds; ++round) {
+    const std::string& alphabet = alphabets[pick(4)];
+    const std::size_t bytes = std::array<std::size_t, 3>{4, 7, 10}[static_cast<std::size_t>(pick(3))];
+    std::string uid;
+    for (std::size_t i = 0; i < 2 * bytes; ++i)
+      uid += alphabet[static_cast<std::size_t>(pick(static_cast<int>(alphabet.size())))];
+
+    std::string text;
+    for (int piece = pick(8); piece >= 0; --piece) {
+      switch (pick(4)) {
+        case 0: {  // the UID or a part of it, in some case, maybe with separators
+          const std::size_t from = static_cast<std::size_t>(pick(3) == 0 ? pick(static_cast<int>(uid.size())) : 0);
+          const bool separated = pick(3) == 0;
+          for (std::size_t i = from; i < uid.size(); ++i) {
+            if (separated && i > from && i % 2 == 0) text += noise[pick(3)];
+            const char c = uid[i];
+            text += pick(2) == 0 ? static_cast<char>(std::tolower(static_cast<unsigned char>(c))) : c;
+          }
+          break;
+        }
+        case 1:
+          text += noise[pick(8)];
+          break;
+        default:
+          text += alphabet[static_cast<std::size_t>(pick(static_cast<int>(alphabet.size())))];
+          break;
+      }
+    }
+    const std::regex pattern = occurrence_pattern(uid);
+    const std::string out = core::mask_uid_in(text, uid);
+    ++cases;
+    ASSERT_FALSE(std::regex_search(out, pattern)) << "uid " << uid << "\ntext " << text << "\nout  " << out;
+    if (std::regex_search(text, pattern)) {
+      ++masked;
+    } else {
+      ASSERT_EQ(out, text);
+    }
+  }
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  RecordProperty("cases", static_cast<int>(cases));
+  RecordProperty("texts_with_an_occurrence", static_cast<int>(masked));
+  RecordProperty("milliseconds", static_cast<int>(took.count()));
+  EXPECT_GT(masked, cases / 4);  // the generator does reach the hard forms
+}
+
+TEST(IdentifierMask, RunsThatMayBeIdentifiersAreMaskedInTextsOfUnknownOrigin) {
+  const std::string digest = "03ac674216f3e15c761ee1a5e255f067953623c8b388b4459e13f978d7c846f4";
+  struct Case {
+    std::string text;
+    std::string masked;
+  } cases[] = {
+      {R"({"identifier":"04A1B2C3"})", "{\"identifier\":\"\u2026B2C3\"}"},
+      {"card 04d5e6f7a1b2c3 and 0102030405060708090A", "card \u2026B2C3 and \u2026090A"},
+      {"pin " + digest + " end", "pin \u2026 end"},
+      {"DE:AD:BE:EF, de ad be ef; DE-AD-BE-EF", "\u2026BEEF, \u2026BEEF; \u2026BEEF"},
+      {"DE:AD:BE:EF 01 02 03 04 05 06", "\u20260506"},    // one run of 20 digits
+      {"DE:AD:BE:EF 01 02 03 04 05 06 07 08", "\u2026"},  // 24 digits: no UID
+      // Too short for a UID, or no uniform pair form: left alone.
+      {"id 1234567, at 2024-05-06T07:08:09Z", "id 1234567, at 2024-05-06T07:08:09Z"},
+      {"DE:AD:BE and face", "DE:AD:BE and face"},
+      {"Internal Server Error", "Internal Server Error"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(core::mask_identifier_runs(c.text), c.masked) << c.text;
   }
 }
 

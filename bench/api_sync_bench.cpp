@@ -1,0 +1,117 @@
+// A full sync of 10,000 employees, each with a PIN, a card and a fingerprint (the largest answer a
+// terminal is made for, about 9.3 MiB): its time and the process's peak resident memory, once for
+// reading the answer alone and once for the whole sync into the database, and the resident memory
+// left after it.
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "api/client.h"
+#include "api/records.h"
+#include "core/logging.h"
+#include "smoke.h"
+#include "storage/database.h"
+#include "support/fake_server/fake_server.h"
+#include "support/fake_server/large_sync.h"
+#include "support/temp_dir/temp_dir.h"
+
+namespace {
+
+// 10,000 employees; a few in smoke mode.
+std::size_t g_employees = 10'000;
+
+double status_mib(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field + ":")) return std::stod(line.substr(field.size() + 1)) / 1024.0;
+  }
+  return -1;
+}
+
+// Starts a new peak from the present resident size.
+void reset_peak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+void BM_ReadSyncAnswer(benchmark::State& state) {
+  const std::string body = fake_server::full_sync_answer(g_employees);
+  double peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    reset_peak();
+    const double before = status_mib("VmRSS");
+    state.ResumeTiming();
+    auto read = api::read_api_response<api::SyncResponseData>(body);
+    if (!read || read->data.users.size() != g_employees) {
+      state.SkipWithError("the answer did not read");
+      return;
+    }
+    benchmark::DoNotOptimize(read);
+    state.PauseTiming();
+    peak = std::max(peak, status_mib("VmHWM") - before);
+    state.ResumeTiming();
+  }
+  state.counters["answer_MiB"] = static_cast<double>(body.size()) / (1 << 20);
+  state.counters["peak_above_start_MiB"] = peak;
+}
+
+void BM_FullSync(benchmark::State& state) {
+  // One line per sync; the database logs nothing per row at INFO.
+  core::log::module("storage::database")->set_level(spdlog::level::warn);
+  fake_server::FakeServer server;
+  server.set_handler(
+      [body = fake_server::full_sync_answer(g_employees)](const auto&) { return fake_server::Reply::json(200, body); });
+  double peak = 0;
+  double before = 0;
+  double after = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    // A fresh database each time: a full sync, every row new.
+    test_support::TempDir dir("sync-bench");
+    config::TerminalSettings terminal;
+    terminal.id = "bench";
+    terminal.identifier_salt = "bench-salt-words-for-the-sync-run-x";
+    auto db = storage::Database::open(dir.path() / "data.db", terminal);
+    api::ApiClientConfig config;
+    config.base_url = server.base_url();
+    config.terminal_id = "bench";
+    config.api_key = "bench-key";
+    config.http.timeout = std::chrono::minutes(10);
+    auto client = db ? api::ApiClient::create(config, *db) : core::Result<std::shared_ptr<api::ApiClient>>(db.error());
+    if (!client) {
+      state.SkipWithError(client.error().message().c_str());
+      return;
+    }
+    before = status_mib("VmRSS");
+    reset_peak();
+    state.ResumeTiming();
+    auto synced = (*client)->sync_users();
+    state.PauseTiming();
+    if (!synced) {
+      state.SkipWithError(synced.error().message().c_str());
+      return;
+    }
+    peak = std::max(peak, status_mib("VmHWM"));
+    after = status_mib("VmRSS");
+    state.ResumeTiming();
+  }
+  state.counters["resident_before_MiB"] = before;
+  state.counters["peak_MiB"] = peak;
+  state.counters["resident_after_MiB"] = after;
+}
+
+BENCHMARK(BM_ReadSyncAnswer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_FullSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (bench::take_smoke_flag(argc, argv)) g_employees = 50;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,124 @@
+// Huge and hostile answers to every endpoint: each ends in a clear outcome while the process's peak
+// resident memory stays far below the answer's size, and what a sync read goes back to the system.
+// Every case runs as a process of its own, so the peak is this test's alone. (The largest real sync
+// still fits: HttpClient.SyncOfTenThousandEmployeesWithEveryMethodFitsUnderTheCap; its memory and
+// time, stored, are measured by bench/api_sync_bench.)
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "api_test_support.h"
+
+namespace api_test {
+namespace {
+
+constexpr long kMiB = 1 << 20;
+
+// A line of /proc/self/status in KiB ("VmHWM", "VmRSS").
+long status_kib(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
+// Starts a new peak from the present resident size.
+void reset_peak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// What an operation ended with, as one text: the error with its causes, or its result.
+std::string outcome(const core::Status& status) {
+  if (status.ok()) return "ok";
+  std::string text = status.error().message();
+  for (const auto& cause : status.error().causes()) text += " <- " + cause;
+  return text;
+}
+
+template <typename T>
+std::string outcome(const core::Result<T>& result) {
+  if (result.ok()) return "ok";
+  return outcome(core::Status(result.error()));
+}
+
+class AnswerBounds : public ApiTest {
+ protected:
+  AnswerBounds() { client_ = make_client(client_config(server_, std::chrono::seconds(60)), db_); }
+  std::string queue() const { return reader_.value("SELECT COUNT(*) FROM offline_entries"); }
+};
+
+TEST_P(AnswerBounds, HugeAnswersEndClearlyWithFlatMemory) {
+  const Reply empty_users = Reply::repeated(200, R"({"data":{"users":[{})", ",{}", "]}}", std::size_t{31} << 20);
+  // Under the sync's cap, its parser meets it.
+  const Reply empty_users_under_cap =
+      Reply::repeated(200, R"({"data":{"users":[{})", ",{}", "]}}", std::size_t{15} << 20);
+  const Reply hundred_mib = Reply::generated(200, std::size_t{100} << 20);
+  const struct {
+    const char* name;
+    Reply reply;
+    bool past_sync_cap;
+  } bodies[] = {
+      {"15 MiB [{},...]", empty_users_under_cap, false},
+      {"31 MiB [{},...]", empty_users, true},
+      {"31 MiB [{},...] in chunks", empty_users.in_chunks(), true},
+      {"100 MiB", hundred_mib, true},
+      {"100 MiB in chunks", hundred_mib.in_chunks(), true},
+  };
+  const std::string small = " <- response body larger than 64 KiB";
+  const struct {
+    const char* name;
+    std::function<std::string(const api::ApiClient&)> call;
+    std::string expected;           // for every body
+    std::string expected_past_cap;  // for a body past the sync's cap (16 MiB), when it differs
+  } endpoints[] = {
+      {"identify", [](const auto& c) { return outcome(c.identify("nfc", "04A1B2C3")); },
+       "Failed to send identify request" + small, ""},
+      {"enroll nfc", [](const auto& c) { return outcome(c.enroll_nfc(1, "04A1B2C3")); },
+       "Failed to send NFC enrollment request" + small, ""},
+      {"enroll fingerprint", [](const auto& c) { return outcome(c.enroll_fingerprint(1, 3)); },
+       "Failed to send fingerprint enrollment request" + small, ""},
+      // The status check and a booking decide by the status alone.
+      {"status", [](const auto& c) { return std::string(c.check_connection() ? "true" : "false"); }, "true", ""},
+      {"time action", [](const auto& c) { return outcome(c.time_action("start", "1")); }, "ok", ""},
+      {"sync", [](const auto& c) { return outcome(c.sync_users()); },
+       "Failed to parse sync response <- missing field `id` in SyncedUser",
+       "Failed to send sync request <- response body larger than 16 MiB"},
+  };
+  for (const auto& endpoint : endpoints) {
+    for (const auto& body : bodies) {
+      const std::string name = std::string(endpoint.name) + ", " + body.name;
+      SCOPED_TRACE(name);
+      server_.enqueue(body.reply);
+      const long before_kib = status_kib("VmRSS");
+      reset_peak();
+      const auto started = std::chrono::steady_clock::now();
+      const std::string expected =
+          body.past_sync_cap && !endpoint.expected_past_cap.empty() ? endpoint.expected_past_cap : endpoint.expected;
+      EXPECT_EQ(endpoint.call(*client_), expected);
+      const auto took =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+      const long peak_kib = status_kib("VmHWM");
+      const long after_kib = status_kib("VmRSS");
+      ASSERT_GT(peak_kib, 0);
+      RecordProperty(name, std::to_string(peak_kib) + " KiB peak, " + std::to_string(after_kib - before_kib) +
+                               " KiB more resident after, " + std::to_string(took.count()) + " ms");
+#ifndef __SANITIZE_ADDRESS__
+      // Under AddressSanitizer the figure is the sanitizer's (shadow memory, freed blocks held back).
+      EXPECT_LT(peak_kib * 1024, 100'000'000L);
+      // What a sync read goes back to the system when it ends.
+      if (std::string(endpoint.name) == "sync") {
+        EXPECT_LT((after_kib - before_kib) * 1024, 4 * kMiB);
+      }
+#endif
+    }
+  }
+  EXPECT_EQ(queue(), "0");  // every booking was taken by its status
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, AnswerBounds, testing::Values(Scheme::http, Scheme::https), scheme_name);
+
+}  // namespace
+}  // namespace api_test
