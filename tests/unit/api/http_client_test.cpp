@@ -138,7 +138,9 @@ TEST(HttpClient, FailureAfterAnAnswerIsNotMistakenForIt) {
   server.enqueue(Reply::json(200, "ok"));
   server.enqueue(Reply::stall());
   server.enqueue(Reply::reset());
-  auto client = make(options("", true, std::chrono::milliseconds(300)));
+  // Short enough for the stall to end the test soon, long enough that a reset or refusal on a
+  // loaded machine still arrives before it.
+  auto client = make(options("", true, std::chrono::seconds(2)));
   auto answered = client->send(get(server));
   ASSERT_TRUE(answered.ok());
   EXPECT_EQ(answered->status, 200);

@@ -30,8 +30,11 @@ TEST(OwnedThread, SleepRunsItsFullTimeWithoutAStop) {
 
 TEST(OwnedThread, ABodyThatMissesTheDeadlineIsStillJoined) {
   std::atomic<bool> finished{false};
-  core::OwnedThread thread("slow", [&](std::stop_token) {
-    std::this_thread::sleep_for(150ms);
+  // The body's slowness counts from the stop, so a test thread descheduled before it stops the
+  // body cannot find the body already done.
+  core::OwnedThread thread("slow", [&](std::stop_token stop) {
+    while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(500ms);
     finished = true;
   });
   EXPECT_FALSE(thread.stop(10ms));
