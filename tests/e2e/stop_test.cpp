@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "auth/pin_hash.h"
+#include "e2e/admin_hold.h"
 #include "e2e/running_program.h"
 #include "e2e/sandbox.h"
 #include "pwm/pwm_tree.h"
@@ -108,7 +109,7 @@ class Stop : public ::testing::Test {
 
   // Holds the clock, types the admin PIN on the login keypad and opens the admin tab `tab`.
   void open_admin_tab(int tab) const {
-    touch("hold admin_hold_area 4300");
+    touch(e2e::kOpenAdminLogin);
     for (const char digit : kAdminPin) touch("tap keypad_key_" + std::to_string(digit == '0' ? 10 : digit - '1'));
     touch("tap keypad_key_11");
     touch("tap admin_tab_button_" + std::to_string(tab));

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "auth/pin_hash.h"
+#include "e2e/admin_hold.h"
 #include "e2e/running_program.h"
 #include "e2e/sandbox.h"
 #include "support/fake_server/fake_server.h"
@@ -80,7 +81,7 @@ class Terminal {
 
   // Holds the clock for the PIN login and types the admin PIN with its confirm key.
   void log_in() const {
-    touch("hold admin_hold_area 4300");
+    touch(e2e::kOpenAdminLogin);
     for (const char digit : kAdminPin) touch("tap keypad_key_" + std::to_string(digit == '0' ? 10 : digit - '1'));
     touch("tap keypad_key_11");
   }
