@@ -2,7 +2,7 @@
 """Counts whole-program starts in which the admin area opens by touch.
 
 Each start runs the terminal with simulated devices on its own X display, holds the clock icon for
-4.3 s and taps the six digits of the admin PIN and the confirm key, once with touch point id 0 for
+6 s and taps the six digits of the admin PIN and the confirm key, once with touch point id 0 for
 every contact (as a touch screen sends it) and once with a new id per contact. That is repeated
 --starts times with address randomisation as it is and as many times with it off
 (`setarch x86_64 -R`), where Qt 6.4's pointer handler fault showed on every start. Prints one line
