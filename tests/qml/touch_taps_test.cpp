@@ -129,9 +129,9 @@ TEST_F(TouchTapsTest, ATapRightAfterABlockAppearsAboveTheButtonLandsOnIt) {
       harness_->click(button->mapToScene({80, 24}).toPoint(), by);
       harness_->settle();
       EXPECT_EQ(column->property("taps").toInt(), before + 1);
-      QTest::qWait(450);
     }
     column->setVisible(false);
+    QTest::qWait(450);
   }
 }
 
