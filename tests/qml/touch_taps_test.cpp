@@ -106,6 +106,35 @@ TEST_F(TouchTapsTest, APressThatSlidesOffAndIsReleasedOutsideDoesNothing) {
   }
 }
 
+// A block that appears above a button moves it only when the window lays out before its next frame.
+// After settle() the button stands where it is drawn, and a tap there counts once: the layout does
+// not move it away between the press and the release.
+TEST_F(TouchTapsTest, ATapRightAfterABlockAppearsAboveTheButtonLandsOnIt) {
+  for (const Pointer by : testing::kEveryPointer) {
+    SCOPED_TRACE(testing::pointer_name(by));
+    auto* column = qobject_cast<QQuickItem*>(
+        harness_->create_qml(QStringLiteral("Column { x: 100; y: 100; property int block: 0; property int taps: 0\n"
+                                            "  Item { width: 160; height: block }\n"
+                                            "  PillButton { width: 160; height: 48; text: \"OK\"; "
+                                            "onClicked: taps += 1 } }")));
+    ASSERT_NE(column, nullptr);
+    QQuickItem* button = column->childItems().at(1);
+    harness_->settle();
+    for (const int block : {200, 0, 120}) {
+      SCOPED_TRACE(block);
+      const int before = column->property("taps").toInt();
+      column->setProperty("block", block);
+      harness_->settle();
+      EXPECT_EQ(button->y(), block);
+      harness_->click(button->mapToScene({80, 24}).toPoint(), by);
+      harness_->settle();
+      EXPECT_EQ(column->property("taps").toInt(), before + 1);
+    }
+    column->setVisible(false);
+    QTest::qWait(450);
+  }
+}
+
 TEST_F(TouchTapsTest, FourTapsOnKeypadOneGiveFourDigits) {
   for (const Pointer by : testing::kEveryPointer) {
     SCOPED_TRACE(testing::pointer_name(by));

@@ -1,5 +1,6 @@
 #include "support/ui/harness.h"
 
+#include <QtQuickTest/quicktest.h>
 #include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QQmlApplicationEngine>
@@ -196,6 +197,14 @@ void Harness::settle() {
   for (int i = 0; i < 3; ++i) {
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  // Positioners and anchors place their items only when the window polishes before its next frame,
+  // which the render loop's timer starts at its own moment. Until then an item's geometry is the
+  // old one: a point mapped from it is not where the item will be drawn, and a polish that runs
+  // between a press and its release moves the item away from the pointer. A user only ever presses
+  // what a frame shows, so the harness lets that polish run before a test looks or presses.
+  if (QQuickTest::qIsPolishScheduled(window()) && !QQuickTest::qWaitForPolish(window())) {
+    ADD_FAILURE() << "the window's layout did not settle";
   }
 }
 

@@ -60,7 +60,8 @@ class Harness {
   void release(QPoint at, Pointer by = Pointer::mouse);
   void click(QPoint at, Pointer by = Pointer::mouse);
 
-  // Lets queued events and deferred deletions run.
+  // Lets queued events and deferred deletions run, and the window lay out its items (polish) as it
+  // does before a frame, so geometry read or pressed afterwards is what the screen shows.
   void settle();
 
   // The window's current picture and one of its pixels.
