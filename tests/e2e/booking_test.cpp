@@ -30,16 +30,6 @@ constexpr auto kDelay = 50ms;  // each way
 constexpr int kBookings = 40;
 const std::string kRecorded = "INFO velko_time_terminal_client::api::client: Time action 'start' recorded for user 1";
 
-std::string program() {
-  return std::string(TERMINAL_BINARY_DIR) + "/tests/support/simulated_devices/terminal-simulated-devices";
-}
-
-std::string dump(const e2e::RunningProgram& p) {
-  std::string all;
-  for (const auto& line : p.lines()) all += "  " + line + "\n";
-  return all + p.standard_error();
-}
-
 // When the server answered each identification and when each booking reached it.
 class Timeline {
  public:
@@ -117,13 +107,13 @@ TEST(KeptAliveConnection, BookingsAroundTheServersKeepAliveTimeOutAreAllBookedOn
   const fs::path cards = sandbox.root() / "cards";
   const fs::path touches = sandbox.root() / "touches";
   auto started = e2e::RunningProgram::start(
-      program(), {},
+      e2e::simulated_devices_path(), {},
       sandbox.environment({"QT_QPA_PLATFORM=offscreen", "SIM_HARDWARE_ROOT=" + (sandbox.root() / "board").string(),
                            "SIM_NFC_CONTROL=" + cards.string(), "SIM_UI_CONTROL=" + touches.string()}),
       sandbox.work().string());
   ASSERT_TRUE(started.ok()) << started.error().plain();
   e2e::RunningProgram& terminal = *started;
-  ASSERT_TRUE(terminal.wait_for_line("\u2705 Time Terminal ready!", 20s)) << dump(terminal);
+  ASSERT_TRUE(terminal.wait_for_line("\u2705 Time Terminal ready!", 20s)) << e2e::dump(terminal);
 
   // From writing a tap to its booking leaving the terminal; learnt from the bookings so far.
   Clock::duration tap_latency = 120ms;
@@ -136,7 +126,7 @@ TEST(KeptAliveConnection, BookingsAroundTheServersKeepAliveTimeOutAreAllBookedOn
 
     std::ofstream(cards, std::ios::app) << "place " << (i % 2 == 0 ? "04A1B2C3" : "11223344") << "\n";
     const auto answered = timeline.identification(static_cast<std::size_t>(i) + 1, 10s);
-    ASSERT_TRUE(answered) << dump(terminal);
+    ASSERT_TRUE(answered) << e2e::dump(terminal);
     // The terminal has the answer one delay later; the booking is to leave `gap` after that.
     const Clock::time_point leave_at = *answered + kDelay + gap;
     std::this_thread::sleep_until(leave_at - tap_latency);
@@ -147,7 +137,7 @@ TEST(KeptAliveConnection, BookingsAroundTheServersKeepAliveTimeOutAreAllBookedOn
     bool logged = false;
     while (!logged) {
       const auto line = terminal.wait_for_line("velko_time_terminal_client::api::client: ", 15s);
-      ASSERT_TRUE(line) << dump(terminal);
+      ASSERT_TRUE(line) << e2e::dump(terminal);
       logged = line->find("Time action 'start'") != std::string::npos || line->find("queued") != std::string::npos;
     }
     // A booking that failed on its way never reached the server.
@@ -175,8 +165,8 @@ TEST(KeptAliveConnection, BookingsAroundTheServersKeepAliveTimeOutAreAllBookedOn
   RecordProperty("gaps_within_1.90_to_2.10", static_cast<int>(in_window));
   std::printf("bookings %d: %zu booked online, %zu queued, %zu POSTs; gaps %.3f-%.3f s, %ld within 1.90-2.10 s\n",
               kBookings, recorded, queued, timeline.bookings(), *low, *high, static_cast<long>(in_window));
-  EXPECT_EQ(recorded, static_cast<std::size_t>(kBookings)) << dump(terminal);
-  EXPECT_EQ(queued, 0u) << dump(terminal);
+  EXPECT_EQ(recorded, static_cast<std::size_t>(kBookings)) << e2e::dump(terminal);
+  EXPECT_EQ(queued, 0u) << e2e::dump(terminal);
   EXPECT_EQ(timeline.bookings(), static_cast<std::size_t>(kBookings));
 
   ASSERT_TRUE(terminal.kill(SIGTERM));

@@ -23,16 +23,6 @@ using namespace std::chrono_literals;
 
 const std::string kSalt = "e2e-salt-0123456789-0123456789-abcd";
 
-std::string program() {
-  return std::string(TERMINAL_BINARY_DIR) + "/tests/support/simulated_devices/terminal-simulated-devices";
-}
-
-std::string dump(const e2e::RunningProgram& p) {
-  std::string all;
-  for (const auto& line : p.lines()) all += "  " + line + "\n";
-  return all + p.standard_error();
-}
-
 class Devices : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -55,7 +45,8 @@ class Devices : public ::testing::Test {
   e2e::RunningProgram start(const std::vector<std::string>& extra) {
     std::vector<std::string> env{"SIM_HARDWARE_ROOT=" + pwm_.root().string(), "SIM_NFC_CONTROL=" + control().string()};
     env.insert(env.end(), extra.begin(), extra.end());
-    auto started = e2e::RunningProgram::start(program(), {}, sandbox_->environment(env), sandbox_->work().string());
+    auto started = e2e::RunningProgram::start(e2e::simulated_devices_path(), {}, sandbox_->environment(env),
+                                              sandbox_->work().string());
     EXPECT_TRUE(started.ok());
     return std::move(started).value();
   }
@@ -91,19 +82,20 @@ TEST_F(Devices, ACardIsAnsweredFromTheCacheAndAStopNeverLeavesTheBuzzerOn) {
     }
     std::ofstream(control()) << "";
     auto program = start({c.close_window ? "DISPLAY=" + display->name() : "QT_QPA_PLATFORM=offscreen"});
-    ASSERT_TRUE(program.wait_for_line("\u2705 Time Terminal ready!", 10s)) << dump(program);
+    ASSERT_TRUE(program.wait_for_line("\u2705 Time Terminal ready!", 10s)) << e2e::dump(program);
     for (const auto& line :
          {"INFO velko_time_terminal_client::hardware: Buzzer initialized on GPIO 18",
           "INFO velko_time_terminal_client: Buzzer ready for audio feedback",
           "INFO velko_time_terminal_client::auth: NFC reader initialized",
           "INFO velko_time_terminal_client: Initial connection check: WiFi=connected, Server=offline",
           "INFO velko_time_terminal_client: NFC detection loop started in dedicated thread"}) {
-      EXPECT_TRUE(program.line_with(line)) << line << "\n" << dump(program);
+      EXPECT_TRUE(program.line_with(line)) << line << "\n" << e2e::dump(program);
     }
 
     present("04A1B2C3");
-    EXPECT_TRUE(program.wait_for_line("Offline NFC authentication successful for Anna Becker", 10s)) << c.name << "\n"
-                                                                                                     << dump(program);
+    EXPECT_TRUE(program.wait_for_line("Offline NFC authentication successful for Anna Becker", 10s))
+        << c.name << "\n"
+        << e2e::dump(program);
     // Stopped in the middle of the confirmation tone.
     ASSERT_TRUE(wait_for_tone(5s)) << c.name;
     if (c.close_window) {
@@ -146,10 +138,10 @@ TEST_F(Devices, AServerSentNameStaysOneLineAndCommandsGetOnlyTheStandardDescript
                                  listings.string() + "'\necho '192.168.1.50 '");
 
   auto program = start({"QT_QPA_PLATFORM=offscreen"});
-  ASSERT_TRUE(program.wait_for_line("\u2705 Time Terminal ready!", 10s)) << dump(program);
+  ASSERT_TRUE(program.wait_for_line("\u2705 Time Terminal ready!", 10s)) << e2e::dump(program);
   present("04A1B2C3");
   const auto line = program.wait_for_line("Online NFC authentication successful for", 10s);
-  ASSERT_TRUE(line) << dump(program);
+  ASSERT_TRUE(line) << e2e::dump(program);
   EXPECT_EQ(e2e::without_time(*line),
             "INFO velko_time_terminal_client::detection: Online NFC authentication successful for Mallory\\n"
             "2024-01-01T00:00:00.000000Z ERROR velko_time_terminal_client: forged\\r\\x1b[2J");

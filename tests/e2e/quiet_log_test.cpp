@@ -23,16 +23,6 @@ using namespace std::chrono_literals;
 const std::string kFingerprint = "velko_time_terminal_client::auth::fingerprint: ";
 const std::string kThreadReady = "INFO " + kFingerprint + "R503 fingerprint thread ready (sensor_ok=true)";
 
-std::string program() {
-  return std::string(TERMINAL_BINARY_DIR) + "/tests/support/simulated_devices/terminal-simulated-devices";
-}
-
-std::string dump(const e2e::RunningProgram& p) {
-  std::string all;
-  for (const auto& line : p.lines()) all += "  " + line + "\n";
-  return all + p.standard_error();
-}
-
 std::string upper(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
   return text;
@@ -67,7 +57,8 @@ class QuietLog : public ::testing::Test {
                                  "SIM_HARDWARE_ROOT=" + (sandbox_->root() / "board").string(),
                                  "SIM_NFC_CONTROL=" + cards().string()};
     env.insert(env.end(), extra.begin(), extra.end());
-    auto started = e2e::RunningProgram::start(program(), {}, sandbox_->environment(env), sandbox_->work().string());
+    auto started = e2e::RunningProgram::start(e2e::simulated_devices_path(), {}, sandbox_->environment(env),
+                                              sandbox_->work().string());
     EXPECT_TRUE(started.ok());
     return std::move(started).value();
   }
@@ -89,43 +80,43 @@ class QuietLog : public ::testing::Test {
 
 TEST_F(QuietLog, IdleIsSilentASensorFaultIsLoggedOnceAndACardIsNeverLoggedInFull) {
   auto p = start();
-  ASSERT_TRUE(p.wait_for_line("\u2705 Time Terminal ready!", 10s)) << dump(p);
-  ASSERT_TRUE(p.wait_for_line(kThreadReady, 10s)) << dump(p);
+  ASSERT_TRUE(p.wait_for_line("\u2705 Time Terminal ready!", 10s)) << e2e::dump(p);
+  ASSERT_TRUE(p.wait_for_line(kThreadReady, 10s)) << e2e::dump(p);
 
   // Idle, no finger: a dozen detection cycles, each an image capture exchange, and no line of the
   // sensor's at all.
   const std::size_t idle_from = p.lines().size();
   captures(p, 12);
-  EXPECT_EQ(lines_from(p, idle_from, "INFO " + kFingerprint), std::vector<std::string>{}) << dump(p);
-  EXPECT_EQ(lines_from(p, idle_from, "WARN " + kFingerprint), std::vector<std::string>{}) << dump(p);
+  EXPECT_EQ(lines_from(p, idle_from, "INFO " + kFingerprint), std::vector<std::string>{}) << e2e::dump(p);
+  EXPECT_EQ(lines_from(p, idle_from, "WARN " + kFingerprint), std::vector<std::string>{}) << e2e::dump(p);
 
   // The sensor stops answering: one warning however often the cycle retries, then one line when
   // it answers again.
   const std::size_t fault_from = p.lines().size();
   sensor_.set_silent(true);
-  ASSERT_TRUE(p.wait_for_line("WARN " + kFingerprint + "GenImage error: No response (timeout)", 10s)) << dump(p);
+  ASSERT_TRUE(p.wait_for_line("WARN " + kFingerprint + "GenImage error: No response (timeout)", 10s)) << e2e::dump(p);
   captures(p, 4);
   sensor_.set_silent(false);
-  ASSERT_TRUE(p.wait_for_line("INFO " + kFingerprint + "Fingerprint sensor answers again", 10s)) << dump(p);
+  ASSERT_TRUE(p.wait_for_line("INFO " + kFingerprint + "Fingerprint sensor answers again", 10s)) << e2e::dump(p);
   captures(p, 3);
-  EXPECT_EQ(lines_from(p, fault_from, "WARN " + kFingerprint).size(), 1u) << dump(p);
-  EXPECT_EQ(lines_from(p, fault_from, "ERROR " + kFingerprint).size(), 0u) << dump(p);
-  EXPECT_EQ(lines_from(p, fault_from, "INFO " + kFingerprint).size(), 1u) << dump(p);
+  EXPECT_EQ(lines_from(p, fault_from, "WARN " + kFingerprint).size(), 1u) << e2e::dump(p);
+  EXPECT_EQ(lines_from(p, fault_from, "ERROR " + kFingerprint).size(), 0u) << e2e::dump(p);
+  EXPECT_EQ(lines_from(p, fault_from, "INFO " + kFingerprint).size(), 1u) << e2e::dump(p);
 
   // A card: its lines show "…" and the last four digits.
   std::ofstream(cards(), std::ios::app) << "place 04A1B2C3\n";
-  ASSERT_TRUE(p.wait_for_line("Online NFC authentication successful for Anna Becker", 10s)) << dump(p);
-  EXPECT_TRUE(p.line_with("INFO velko_time_terminal_client::auth::nfc: NFC card detected: \u2026B2C3")) << dump(p);
+  ASSERT_TRUE(p.wait_for_line("Online NFC authentication successful for Anna Becker", 10s)) << e2e::dump(p);
+  EXPECT_TRUE(p.line_with("INFO velko_time_terminal_client::auth::nfc: NFC card detected: \u2026B2C3")) << e2e::dump(p);
   EXPECT_TRUE(p.line_with("INFO velko_time_terminal_client::detection: Processing NFC event for UID: \u2026B2C3"))
-      << dump(p);
+      << e2e::dump(p);
   for (const auto& line : p.raw_lines()) EXPECT_EQ(upper(line).find("04A1B2C3"), std::string::npos) << line;
 }
 
 TEST_F(QuietLog, TheFilterVariableBringsEveryExchangeBack) {
   auto p = start({"SPDLOG_LEVEL=velko_time_terminal_client::auth::fingerprint=debug"});
-  ASSERT_TRUE(p.wait_for_line(kThreadReady, 10s)) << dump(p);
+  ASSERT_TRUE(p.wait_for_line(kThreadReady, 10s)) << e2e::dump(p);
   EXPECT_TRUE(p.wait_for_line("DEBUG " + kFingerprint + "Sent cmd 0x01, waiting for response (timeout=500ms)", 5s))
-      << dump(p);
+      << e2e::dump(p);
 }
 
 }  // namespace

@@ -13,6 +13,16 @@ std::string program_path() {
   return std::string(TERMINAL_BINARY_DIR) + "/velko-time-terminal";
 }
 
+std::string simulated_devices_path() {
+  return std::string(TERMINAL_BINARY_DIR) + "/tests/support/simulated_devices/terminal-simulated-devices";
+}
+
+std::string dump(const RunningProgram& program) {
+  std::string all;
+  for (const auto& line : program.lines()) all += "  " + line + "\n";
+  return all + program.standard_error();
+}
+
 std::string without_time(const std::string& line) {
   if (line.size() > 28 && line[4] == '-' && line[26] == 'Z') {
     const std::size_t start = line.find_first_not_of(' ', 27);

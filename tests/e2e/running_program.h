@@ -12,6 +12,8 @@ namespace e2e {
 
 // The path of the built program.
 std::string program_path();
+// The path of the built program on a simulated board (card reader model, fake GPIO, touch driver).
+std::string simulated_devices_path();
 
 // The built terminal program started in a clean environment (only `environment`), its output read
 // line by line with deadlines, so a hanging program fails the test instead of blocking it.
@@ -68,5 +70,8 @@ class RunningProgram {
 
 // A log line without its time stamp: "2024-01-01T00:00:00.000000Z  INFO x: y" -> "INFO x: y".
 std::string without_time(const std::string& line);
+
+// Everything the program wrote so far, indented, for a failure message.
+std::string dump(const RunningProgram& program);
 
 }  // namespace e2e

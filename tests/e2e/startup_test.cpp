@@ -55,12 +55,6 @@ std::string config_text(const ConfigOptions& o) {
   return ::testing::AssertionFailure() << "missing in order: \"" << expected[next] << "\" in\n" << all;
 }
 
-std::string dump(const e2e::RunningProgram& program) {
-  std::string all;
-  for (const auto& line : program.lines()) all += "  " + line + "\n";
-  return all + program.standard_error();
-}
-
 bool has_line_starting(const std::vector<std::string>& lines, const std::string& start) {
   for (const auto& line : lines) {
     if (line.rfind(start, 0) == 0) return true;
@@ -132,14 +126,14 @@ TEST_F(Startup, NormalStartLogsInOrderAndClosingTheWindowEndsTheProcess) {
   const auto closing = std::chrono::steady_clock::now();
   ASSERT_TRUE(x.close_window("Time Terminal", 5s));
   const auto ended = program.wait(5s);
-  ASSERT_TRUE(ended.has_value()) << dump(program);
+  ASSERT_TRUE(ended.has_value()) << e2e::dump(program);
   // Every thread ended within its deadline. How long the whole end took is reported, not asserted:
   // a loaded test machine says little about the terminal's own speed.
   RecordProperty(
       "close_to_exit_ms",
       static_cast<int>(
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closing).count()));
-  EXPECT_FALSE(program.line_with("did not stop within")) << dump(program);
+  EXPECT_FALSE(program.line_with("did not stop within")) << e2e::dump(program);
   EXPECT_EQ(ended->exit_code, 0) << program.standard_error();
   // The shutdown line is the last of the program's own; only threads ending may follow it.
   std::string last_own;
@@ -159,7 +153,7 @@ TEST_F(Startup, TerminationSignalEndsWithoutTheShutdownLine) {
   }
   ASSERT_TRUE(program.kill(SIGTERM));
   const auto ended = program.wait(5s);
-  ASSERT_TRUE(ended.has_value()) << dump(program);
+  ASSERT_TRUE(ended.has_value()) << e2e::dump(program);
   EXPECT_EQ(ended->signal, SIGTERM);
   EXPECT_FALSE(has_line_starting(program.lines(), kShutdown));
 }
@@ -176,9 +170,9 @@ TEST_F(Startup, AConfigurationReadableByOthersIsWarnedAboutOnce) {
     auto program = start({"QT_QPA_PLATFORM=offscreen"});
     ASSERT_TRUE(program.wait_for_line(kReady, 10s)) << program.standard_error();
     ASSERT_TRUE(program.kill(SIGTERM));
-    ASSERT_TRUE(program.wait(5s).has_value()) << dump(program);
+    ASSERT_TRUE(program.wait(5s).has_value()) << e2e::dump(program);
     EXPECT_EQ(std::count(program.lines().begin(), program.lines().end(), warning), mode == fs::perms(0644) ? 1 : 0)
-        << dump(program);
+        << e2e::dump(program);
   }
 }
 
@@ -189,7 +183,7 @@ TEST_F(Startup, WithoutConfigurationOnlyTheSetupScreenRuns) {
       << program.standard_error();
   ASSERT_TRUE(x.close_window("Time Terminal", 5s));
   const auto ended = program.wait(5s);
-  ASSERT_TRUE(ended.has_value()) << dump(program);
+  ASSERT_TRUE(ended.has_value()) << e2e::dump(program);
   EXPECT_EQ(ended->exit_code, 0) << program.standard_error();
   EXPECT_FALSE(has_line_starting(program.lines(), kShutdown));
   EXPECT_EQ(program.lines().size(), 2u) << program.lines().back();
@@ -208,9 +202,9 @@ TEST_F(Startup, AnUnreachableWaylandDisplayFallsBackToX11) {
   ASSERT_TRUE(program.wait_for_line("No configuration file found, showing setup screen", 10s))
       << program.standard_error();
   // The window appears on the X server, and closing it there ends the program normally.
-  ASSERT_TRUE(x.close_window("Time Terminal", 5s)) << dump(program);
+  ASSERT_TRUE(x.close_window("Time Terminal", 5s)) << e2e::dump(program);
   const auto ended = program.wait(5s);
-  ASSERT_TRUE(ended.has_value()) << dump(program);
+  ASSERT_TRUE(ended.has_value()) << e2e::dump(program);
   EXPECT_EQ(ended->exit_code, 0) << program.standard_error();
 }
 
@@ -222,11 +216,11 @@ TEST_F(Startup, QtLoadsTheCheckedPlatformInsteadOfStoppingOnTheFirstListed) {
   sandbox_->write_config(config_text({.base_url = server_.base_url(), .nfc = false, .fingerprint = false}));
   // Left to itself, Qt would load eglfs first and stop the process for want of a DRM device.
   auto program = start({"QT_QPA_PLATFORM=eglfs;offscreen"});
-  ASSERT_TRUE(program.wait_for_line(kReady, 10s)) << dump(program);
+  ASSERT_TRUE(program.wait_for_line(kReady, 10s)) << e2e::dump(program);
   ASSERT_TRUE(program.kill(SIGTERM));
   const auto ended = program.wait(5s);
-  ASSERT_TRUE(ended.has_value()) << dump(program);
-  EXPECT_EQ(ended->signal, SIGTERM) << dump(program);
+  ASSERT_TRUE(ended.has_value()) << e2e::dump(program);
+  EXPECT_EQ(ended->signal, SIGTERM) << e2e::dump(program);
 }
 
 TEST_F(Startup, UncreatableDatabaseDirectoryEndsWithItsCause) {

@@ -37,16 +37,6 @@ using namespace std::chrono_literals;
 const std::string kShutdown = "INFO velko_time_terminal_client: Time Terminal shutting down...";
 const std::string kAdminPin = "135790";
 
-std::string program() {
-  return std::string(TERMINAL_BINARY_DIR) + "/tests/support/simulated_devices/terminal-simulated-devices";
-}
-
-std::string dump(const e2e::RunningProgram& p) {
-  std::string all;
-  for (const auto& line : p.lines()) all += "  " + line + "\n";
-  return all + p.standard_error();
-}
-
 class Stop : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -95,7 +85,7 @@ class Stop : public ::testing::Test {
 
   e2e::RunningProgram start() {
     auto started = e2e::RunningProgram::start(
-        program(), {},
+        e2e::simulated_devices_path(), {},
         sandbox_->environment({"DISPLAY=" + display_->name(), "SIM_HARDWARE_ROOT=" + pwm_.root().string(),
                                "SIM_NFC_CONTROL=" + file("cards").string(),
                                "SIM_UI_CONTROL=" + file("touches").string()}),
@@ -152,16 +142,16 @@ class Stop : public ::testing::Test {
       std::this_thread::sleep_for(10ms);
     }
     const auto closing = std::chrono::steady_clock::now();
-    ASSERT_TRUE(display_->close_window("Time Terminal", 5s)) << dump(program);
+    ASSERT_TRUE(display_->close_window("Time Terminal", 5s)) << e2e::dump(program);
     const auto ended = program.wait(10s);
     const auto took = std::chrono::steady_clock::now() - closing;
-    ASSERT_TRUE(ended.has_value()) << dump(program);
+    ASSERT_TRUE(ended.has_value()) << e2e::dump(program);
     const auto took_ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
     RecordProperty("close_to_exit_ms", static_cast<int>(took_ms));
-    EXPECT_LT(took, 2s) << took_ms << " ms\n" << dump(program);
-    EXPECT_EQ(ended->exit_code, 0) << dump(program);
+    EXPECT_LT(took, 2s) << took_ms << " ms\n" << e2e::dump(program);
+    EXPECT_EQ(ended->exit_code, 0) << e2e::dump(program);
     ASSERT_FALSE(program.lines().empty());
-    EXPECT_EQ(program.lines().back(), kShutdown) << dump(program);
+    EXPECT_EQ(program.lines().back(), kShutdown) << e2e::dump(program);
   }
 
   // Whether the buzzer played anything since the last call: every tone first writes the duty cycle,
@@ -178,9 +168,9 @@ class Stop : public ::testing::Test {
 
 TEST_F(Stop, ClosingTheWindowWhileACardWaitsOnASilentServerEndsAtOnce) {
   auto program = start();
-  ASSERT_TRUE(program.wait_for_line("\u2705 Time Terminal ready!", 10s)) << dump(program);
+  ASSERT_TRUE(program.wait_for_line("\u2705 Time Terminal ready!", 10s)) << e2e::dump(program);
   std::ofstream(file("cards"), std::ios::app) << "place 04A1B2C3\n";
-  ASSERT_TRUE(program.wait_for_line("Processing NFC event", 10s)) << dump(program);
+  ASSERT_TRUE(program.wait_for_line("Processing NFC event", 10s)) << e2e::dump(program);
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   auto identify_sent = [&] {
     for (const auto& request : server_.requests()) {
@@ -211,14 +201,14 @@ TEST_P(ClosingTheWindowWhileACommandHangs, EndsAtOnceAndEndsIt) {
   const HungCommand& c = GetParam();
   hanging_stub(c.command, "", c.only_with);
   auto program = start();
-  ASSERT_TRUE(program.wait_for_line("\u2705 Time Terminal ready!", 10s)) << dump(program);
+  ASSERT_TRUE(program.wait_for_line("\u2705 Time Terminal ready!", 10s)) << e2e::dump(program);
   open_admin_tab(c.tab);
   for (const auto& t : c.touches) touch(t);
-  ASSERT_TRUE(wait_for_pid(c.command, 30s)) << dump(program);
+  ASSERT_TRUE(wait_for_pid(c.command, 30s)) << e2e::dump(program);
   close_and_expect_prompt_exit(program);
   for (const pid_t pid : pids(c.command)) EXPECT_TRUE(process_state::ended_within(pid, 2s)) << pid;
   // The stopped job says nothing, not even why its command failed.
-  EXPECT_FALSE(program.line_with("Failed to run")) << dump(program);
+  EXPECT_FALSE(program.line_with("Failed to run")) << e2e::dump(program);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -234,8 +224,8 @@ INSTANTIATE_TEST_SUITE_P(
 // the PIN is in the cache (the sync ran): no log line, no tone.
 TEST_F(Stop, ClosingTheWindowWhileAPinWaitsOnASilentServerReportsNothing) {
   auto program = start();
-  ASSERT_TRUE(program.wait_for_line("\u2705 Time Terminal ready!", 10s)) << dump(program);
-  ASSERT_TRUE(program.wait_for_line("Sync complete:", 10s)) << dump(program);
+  ASSERT_TRUE(program.wait_for_line("\u2705 Time Terminal ready!", 10s)) << e2e::dump(program);
+  ASSERT_TRUE(program.wait_for_line("Sync complete:", 10s)) << e2e::dump(program);
   touch("tap idle_pin_tile");
   for (const int key : {0, 1, 2, 3}) touch("tap keypad_key_" + std::to_string(key));  // 1234, Anna's PIN
   touch("tap keypad_key_11");
@@ -247,13 +237,13 @@ TEST_F(Stop, ClosingTheWindowWhileAPinWaitsOnASilentServerReportsNothing) {
     return false;
   };
   while (!identify_sent() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(identify_sent()) << dump(program);
+  ASSERT_TRUE(identify_sent()) << e2e::dump(program);
   // The keypad's clicks are over by now.
   std::this_thread::sleep_for(300ms);
   mark_tones();
   close_and_expect_prompt_exit(program);
-  EXPECT_FALSE(program.line_with("PIN auth")) << dump(program);
-  EXPECT_FALSE(program.line_with("pin authentication")) << dump(program);
+  EXPECT_FALSE(program.line_with("PIN auth")) << e2e::dump(program);
+  EXPECT_FALSE(program.line_with("pin authentication")) << e2e::dump(program);
   EXPECT_FALSE(tone_since_mark()) << "duty cycle " << pwm_.read_channel(0, "duty_cycle");
 }
 
@@ -266,21 +256,21 @@ TEST_P(StopBySignal, NoCommandTheProgramWaitsForOutlivesIt) {
   hanging_stub("nmcli", "", "list");
   hanging_stub("systemctl");
   auto program = start();
-  ASSERT_TRUE(program.wait_for_line("\u2705 Time Terminal ready!", 10s)) << dump(program);
+  ASSERT_TRUE(program.wait_for_line("\u2705 Time Terminal ready!", 10s)) << e2e::dump(program);
   open_admin_tab(4);
   touch("tap restart_button");
   touch("tap confirm_dialog_confirm");
-  ASSERT_TRUE(wait_for_pid("systemctl", 30s)) << dump(program);
+  ASSERT_TRUE(wait_for_pid("systemctl", 30s)) << e2e::dump(program);
   touch("tap admin_tab_button_1");
   touch("tap configure_wifi_button");
-  ASSERT_TRUE(wait_for_pid("nmcli", 30s)) << dump(program);
+  ASSERT_TRUE(wait_for_pid("nmcli", 30s)) << e2e::dump(program);
   const std::vector<pid_t> hung = {pids("systemctl").at(0), pids("nmcli").at(0)};
 
   ASSERT_TRUE(program.kill(signal));
   const auto ended = program.wait(10s);
-  ASSERT_TRUE(ended.has_value()) << dump(program);
-  EXPECT_EQ(ended->signal, signal) << dump(program);
-  EXPECT_FALSE(program.line_with("Time Terminal shutting down...")) << dump(program);
+  ASSERT_TRUE(ended.has_value()) << e2e::dump(program);
+  EXPECT_EQ(ended->signal, signal) << e2e::dump(program);
+  EXPECT_FALSE(program.line_with("Time Terminal shutting down...")) << e2e::dump(program);
   for (const pid_t pid : hung) EXPECT_TRUE(process_state::ended_within(pid, 2s)) << pid << " outlived the program";
 }
 
@@ -297,19 +287,19 @@ TEST_F(Stop, NoTunnelOutlivesTheProgramWhateverSignalEndsIt) {
     std::error_code ignored;
     fs::remove(file("ssh.pids"), ignored);
     auto program = start();
-    ASSERT_TRUE(program.wait_for_line("\u2705 Time Terminal ready!", 10s)) << dump(program);
+    ASSERT_TRUE(program.wait_for_line("\u2705 Time Terminal ready!", 10s)) << e2e::dump(program);
     open_admin_tab(4);
     touch("tap AdminSupportStartButton");
     touch("tap confirm_dialog_confirm");
-    ASSERT_TRUE(program.wait_for_line("SSH tunnel allocated port: 40213", 30s)) << dump(program);
+    ASSERT_TRUE(program.wait_for_line("SSH tunnel allocated port: 40213", 30s)) << e2e::dump(program);
     const std::vector<pid_t> tunnel = pids("ssh");
     ASSERT_EQ(tunnel.size(), 1u);
     ASSERT_EQ(::getsid(tunnel[0]), tunnel[0]) << "the tunnel leads its own session";
 
     ASSERT_TRUE(program.kill(signal));
     const auto ended = program.wait(10s);
-    ASSERT_TRUE(ended.has_value()) << dump(program);
-    EXPECT_EQ(ended->signal, signal) << dump(program);
+    ASSERT_TRUE(ended.has_value()) << e2e::dump(program);
+    EXPECT_EQ(ended->signal, signal) << e2e::dump(program);
     EXPECT_TRUE(process_state::ended_within(tunnel[0], 2s)) << "ssh " << tunnel[0] << " outlived the program";
   }
 }

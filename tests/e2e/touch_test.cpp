@@ -35,16 +35,6 @@ const std::string kLeftAdmin = "Exiting admin mode";
 // The touch point ids the simulated touch screen gives: "" is id 0 for every contact.
 const char* const kTouchIds[] = {"", "new"};
 
-std::string simulated_devices_program() {
-  return std::string(TERMINAL_BINARY_DIR) + "/tests/support/simulated_devices/terminal-simulated-devices";
-}
-
-std::string dump(const e2e::RunningProgram& p) {
-  std::string all;
-  for (const auto& line : p.lines()) all += "  " + line + "\n";
-  return all + p.standard_error();
-}
-
 // One start of the program, with its own sandbox and touch file.
 class Terminal {
  public:
@@ -58,7 +48,7 @@ class Terminal {
         auth::hash_pin(kAdminPin) + "\"\n[ui]\n");
     std::ofstream(touches()).close();
     auto started = e2e::RunningProgram::start(
-        simulated_devices_program(), {},
+        e2e::simulated_devices_path(), {},
         sandbox_.environment({"DISPLAY=" + display, "SIM_HARDWARE_ROOT=" + (sandbox_.root() / "board").string(),
                               "SIM_UI_CONTROL=" + touches().string(), "SIM_UI_TOUCH_IDS=" + touch_ids}),
         sandbox_.work().string());
@@ -106,7 +96,7 @@ class Touch : public ::testing::Test {
   std::unique_ptr<Terminal> start(const std::string& touch_ids) {
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     auto terminal = std::make_unique<Terminal>(name, server_.base_url(), display_->name(), touch_ids);
-    EXPECT_TRUE(terminal->ready()) << dump(terminal->program());
+    EXPECT_TRUE(terminal->ready()) << e2e::dump(terminal->program());
     return terminal;
   }
 
@@ -124,8 +114,8 @@ TEST_F(Touch, TheHoldThenTheSixDigitsOpenTheAdminArea) {
     SCOPED_TRACE(trace(touch_ids));
     auto terminal = start(touch_ids);
     terminal->log_in();
-    EXPECT_TRUE(terminal->program().wait_for_line(kLoggedIn, 20s)) << dump(terminal->program());
-    EXPECT_FALSE(terminal->program().line_with("Admin login failed")) << dump(terminal->program());
+    EXPECT_TRUE(terminal->program().wait_for_line(kLoggedIn, 20s)) << e2e::dump(terminal->program());
+    EXPECT_FALSE(terminal->program().line_with("Admin login failed")) << e2e::dump(terminal->program());
   }
 }
 
@@ -150,12 +140,12 @@ TEST_F(Touch, TheWifiBackdropClosesTheModalWithoutLeavingTheAdminArea) {
     terminal->log_in();
     terminal->touch("tap admin_tab_button_1");
     terminal->touch("tap configure_wifi_button");
-    ASSERT_EQ(wait_for_lists(1), 1) << dump(terminal->program());
+    ASSERT_EQ(wait_for_lists(1), 1) << e2e::dump(terminal->program());
     terminal->touch("tap wifi_panel_area");
     terminal->touch("tap admin_exit_button");  // on the backdrop, above the sidebar's Exit
     terminal->touch("tap configure_wifi_button");
-    EXPECT_EQ(wait_for_lists(2), 2) << dump(terminal->program());
-    EXPECT_FALSE(terminal->program().wait_for_line(kLeftAdmin, 1s)) << dump(terminal->program());
+    EXPECT_EQ(wait_for_lists(2), 2) << e2e::dump(terminal->program());
+    EXPECT_FALSE(terminal->program().wait_for_line(kLeftAdmin, 1s)) << e2e::dump(terminal->program());
   }
 }
 
@@ -172,7 +162,7 @@ TEST_F(Touch, AKeyOfThePinDialogThenATapBesideItRunsNoSystemctl) {
           "tap keypad_key_8", "tap keypad_key_8 44 0", "tap admin_pin_dialog_cancel", "tap admin_exit_button"}) {
       terminal->touch(command);
     }
-    EXPECT_TRUE(terminal->program().wait_for_line(kLeftAdmin, 30s)) << dump(terminal->program());
+    EXPECT_TRUE(terminal->program().wait_for_line(kLeftAdmin, 30s)) << e2e::dump(terminal->program());
     for (const auto& call : terminal->sandbox().calls()) EXPECT_NE(call.rfind("systemctl", 0), 0u) << call;
   }
 }
