@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/identifier_mask.h"
+#include "core/logging.h"
 #include "core/utf8.h"
 
 namespace api {
@@ -36,26 +37,6 @@ std::string_view first_characters(std::string_view text, std::size_t count, bool
   return text.substr(0, at);
 }
 
-std::string escape_controls(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x20 && c != 0x7F) {
-      out += ch;
-    } else if (ch == '\n') {
-      out += "\\n";
-    } else if (ch == '\r') {
-      out += "\\r";
-    } else if (ch == '\t') {
-      out += "\\t";
-    } else {
-      out += fmt::format("\\u{{{:x}}}", c);
-    }
-  }
-  return out;
-}
-
 std::string with_size_note(std::string text, bool cut, std::size_t bytes) {
   if (cut) text += fmt::format("\u2026 ({} bytes)", bytes);
   return text;
@@ -70,7 +51,7 @@ std::string body_excerpt(std::string_view body) {
   const std::string masked = core::to_utf8_lossy(core::mask_identifier_runs(body.substr(0, end)));
   bool cut = false;
   const std::string_view head = first_characters(masked, kQuotedCharacters, cut);
-  return with_size_note(escape_controls(head), cut || end < body.size(), body.size());
+  return with_size_note(core::log::escape_controls(head), cut || end < body.size(), body.size());
 }
 
 std::string message_head(std::string_view text) {

@@ -124,6 +124,8 @@ std::shared_ptr<LineSink> shared_sink() {
   return sink;
 }
 
+}  // namespace
+
 // A logged text holds what servers, commands and people typed: a line feed in it would start a
 // forged line, an escape sequence would rewrite the terminal. Each control byte is written as an
 // escape, so one event stays one line.
@@ -150,8 +152,6 @@ std::string escape_controls(std::string_view text) {
   }
   return out;
 }
-
-}  // namespace
 
 Filter::Filter(std::vector<Directive> directives) : directives_(std::move(directives)) {}
 

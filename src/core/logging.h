@@ -42,6 +42,10 @@ struct ParsedFilter {
 // A catch-all INFO directive is always added last, so INFO and above always pass.
 ParsedFilter parse_filter(std::string_view spec);
 
+// A text with every control character (C0 and DEL) escaped: "\n", "\r", "\t", else "\x1b" and the
+// like; one event then stays one line and cannot rewrite the terminal.
+std::string escape_controls(std::string_view text);
+
 // Formats one line (with its trailing line feed) exactly as written to standard output. Control
 // characters of the message (C0 and DEL) are written escaped: "\n", "\r", "\t", else "\x1b" and
 // the like.

@@ -22,7 +22,7 @@ TEST(BodyExcerpt, AShortEscapedMaskedHeadWithTheWholeSize) {
   } cases[] = {
       {"short", "maintenance until noon", "maintenance until noon"},
       {"empty", "", ""},
-      {"control characters", "a\nb\r\t\x1b[2J\x7f", "a\\nb\\r\\t\\u{1b}[2J\\u{7f}"},
+      {"control characters", "a\nb\r\t\x1b[2J\x7f", "a\\nb\\r\\t\\x1b[2J\\x7f"},
       {"invalid UTF-8",
        "a\xff"
        "b",
