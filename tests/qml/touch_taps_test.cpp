@@ -153,6 +153,98 @@ TEST_F(TouchTapsTest, FourTapsOnKeypadOneGiveFourDigits) {
   }
 }
 
+// Fingers on the keypad at the same time, with the ids a touch screen gives them. A press is one
+// press however many fingers are on a key: it counts once, when the last of them lifts inside.
+TEST_F(TouchTapsTest, TwoFingersOnOneKeyTypeOneDigitAndOnTwoKeysBoth) {
+  enum class Act { down, move, up };
+  struct Step {
+    Act act;
+    int finger;
+    int key;            // 0-11, row by row ("1" is 0, "5" is 4)
+    QPoint offset;      // from the key's centre
+    const char* typed;  // after the step
+  };
+  constexpr QPoint kLeft(-20, -20), kRight(20, 20), kAbove(0, -130);
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"two fingers on one key",
+       {{Act::down, 0, 0, kLeft, ""},
+        {Act::down, 1, 0, kRight, ""},
+        {Act::up, 0, 0, kLeft, ""},
+        {Act::up, 1, 0, kRight, "1"}}},
+      {"two fingers on one key, the second lifts first",
+       {{Act::down, 0, 0, kLeft, ""},
+        {Act::down, 1, 0, kRight, ""},
+        {Act::up, 1, 0, kRight, ""},
+        {Act::up, 0, 0, kLeft, "1"}}},
+      {"two fingers on two keys",
+       {{Act::down, 0, 0, {}, ""}, {Act::down, 1, 1, {}, ""}, {Act::up, 0, 0, {}, "1"}, {Act::up, 1, 1, {}, "12"}}},
+      {"two fingers on two keys, the second lifts first",
+       {{Act::down, 0, 0, {}, ""}, {Act::down, 1, 1, {}, ""}, {Act::up, 1, 1, {}, "2"}, {Act::up, 0, 0, {}, "21"}}},
+      {"a finger resting on a key while another taps elsewhere",
+       {{Act::down, 0, 4, {}, ""},
+        {Act::down, 1, 0, {}, ""},
+        {Act::up, 1, 0, {}, "1"},
+        {Act::down, 1, 2, {}, "1"},
+        {Act::up, 1, 2, {}, "13"},
+        {Act::up, 0, 4, {}, "135"}}},
+      {"a finger resting on a key while another taps the same key",
+       {{Act::down, 0, 4, kLeft, ""},
+        {Act::down, 1, 4, kRight, ""},
+        {Act::up, 1, 4, kRight, ""},
+        {Act::up, 0, 4, kLeft, "5"}}},
+      {"the last finger slides off and lifts outside",
+       {{Act::down, 0, 0, kLeft, ""},
+        {Act::down, 1, 0, kRight, ""},
+        {Act::up, 0, 0, kLeft, ""},
+        {Act::move, 1, 0, kAbove, ""},
+        {Act::up, 1, 0, kAbove, ""}}},
+      {"the first finger slides off, the last lifts inside",
+       {{Act::down, 0, 0, kLeft, ""},
+        {Act::down, 1, 0, kRight, ""},
+        {Act::move, 0, 0, kAbove, ""},
+        {Act::up, 0, 0, kAbove, ""},
+        {Act::up, 1, 0, kRight, "1"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* keypad = qobject_cast<QQuickItem*>(harness_->create_qml(
+        QStringLiteral("Keypad { x: 100; y: 200; width: 352; height: 368; property string typed: \"\"\n"
+                       "  onDigit_pressed: (digit) => typed += digit }")));
+    ASSERT_NE(keypad, nullptr);
+    std::vector<QQuickItem*> keys;
+    for (int n = 0; n < 12; ++n) {
+      for (QObject* found : harness_->find_all(QStringLiteral("keypad_key_%1").arg(n))) {
+        auto* key = qobject_cast<QQuickItem*>(found);
+        if (keypad->isAncestorOf(key)) keys.push_back(key);
+      }
+    }
+    ASSERT_EQ(keys.size(), 12u);
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& step = c.steps[i];
+      SCOPED_TRACE("step " + std::to_string(i));
+      const QPoint at = keys[static_cast<std::size_t>(step.key)]->mapToScene({40, 40}).toPoint() + step.offset;
+      switch (step.act) {
+        case Act::down:
+          harness_->finger_down(step.finger, at);
+          break;
+        case Act::move:
+          harness_->finger_move(step.finger, at);
+          break;
+        case Act::up:
+          harness_->finger_up(step.finger, at);
+          break;
+      }
+      EXPECT_EQ(keypad->property("typed").toString(), QString::fromLatin1(step.typed));
+    }
+    keypad->setVisible(false);
+    QTest::qWait(450);
+  }
+}
+
 TEST_F(TouchTapsTest, TheHeaderHoldStartsAlsoRightAfterATap) {
   QQuickItem* hold = qobject_cast<QQuickItem*>(harness_->find(QStringLiteral("admin_hold_area")));
   ASSERT_NE(hold, nullptr);

@@ -193,6 +193,47 @@ void Harness::click(QPoint at, Pointer by) {
   release(at, by);
 }
 
+void Harness::finger_down(int id, QPoint at) {
+  finger_report(id, at, QEventPoint::State::Pressed);
+}
+
+void Harness::finger_move(int id, QPoint to) {
+  finger_report(id, to, QEventPoint::State::Updated);
+}
+
+void Harness::finger_up(int id, QPoint at) {
+  finger_report(id, at, QEventPoint::State::Released);
+}
+
+void Harness::finger_report(int id, QPoint at, QEventPoint::State state) {
+  if (!finger_reports_) {
+    finger_reports_.emplace(QTest::touchEvent(window(), touch_screen(), false));
+  }
+  for (const auto& [other, where] : fingers_) {
+    if (other != id) {
+      finger_reports_->stationary(other);
+    }
+  }
+  switch (state) {
+    case QEventPoint::State::Pressed:
+      finger_reports_->press(id, at);
+      fingers_[id] = at;
+      break;
+    case QEventPoint::State::Released:
+      finger_reports_->release(id, at);
+      fingers_.erase(id);
+      break;
+    default:
+      finger_reports_->move(id, at);
+      fingers_[id] = at;
+      break;
+  }
+  finger_reports_->commit();
+  if (fingers_.empty()) {
+    finger_reports_.reset();
+  }
+}
+
 void Harness::settle() {
   for (int i = 0; i < 3; ++i) {
     QCoreApplication::processEvents();

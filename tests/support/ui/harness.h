@@ -7,9 +7,12 @@
 #include <QPointingDevice>
 #include <QQuickWindow>
 #include <QString>
+#include <QTest>
 #include <QVariant>
 
+#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "ui/main_window.h"
@@ -60,6 +63,14 @@ class Harness {
   void release(QPoint at, Pointer by = Pointer::mouse);
   void click(QPoint at, Pointer by = Pointer::mouse);
 
+  // Several fingers on the touch screen at once, as a touch screen reports them: a finger has the id
+  // the device gives it (0 for the first one down, 1 for a second one beside it, and a finger put
+  // down again takes the lowest id free), and every report lists each finger still down, the ones
+  // that did not change as stationary.
+  void finger_down(int id, QPoint at);
+  void finger_move(int id, QPoint to);
+  void finger_up(int id, QPoint at);
+
   // Lets queued events and deferred deletions run, and the window lay out its items (polish) as it
   // does before a frame, so geometry read or pressed afterwards is what the screen shows.
   void settle();
@@ -74,9 +85,15 @@ class Harness {
   // The id of the contact a touch press began.
   int touch_id(Pointer by, bool new_contact);
 
+  // One report of the fingers on the screen: `id` changes to `state` at `at`, the others stay.
+  void finger_report(int id, QPoint at, QEventPoint::State state);
+
   std::unique_ptr<MainWindow> main_;
   std::vector<QObject*> created_;
   int last_touch_id_ = 0;
+  // The fingers down now, and the report sequence that knows where they are.
+  std::map<int, QPoint> fingers_;
+  std::optional<QTest::QTouchEventSequence> finger_reports_;
 };
 
 // Every way to tap: the mouse and a finger with either kind of touch point ids.
