@@ -238,7 +238,7 @@ TEST_F(TouchTapsTest, TwoFingersOnOneKeyTypeOneDigitAndOnTwoKeysBoth) {
           harness_->finger_up(step.finger, at);
           break;
       }
-      EXPECT_EQ(keypad->property("typed").toString(), QString::fromLatin1(step.typed));
+      EXPECT_EQ(keypad->property("typed").toString().toStdString(), step.typed);
     }
     keypad->setVisible(false);
     QTest::qWait(450);
