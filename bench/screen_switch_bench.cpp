@@ -9,8 +9,10 @@
 //   earlier    a tap handler and a hover handler on an item (kept here only as the reference);
 //   two_items  a touch item for fingers, a mouse-only tap handler and a hover handler on an item;
 //   current    the module's own ui/components/TouchArea.qml.
-// Reports the median and the 95th percentile of each form in microseconds.
+// Reports the median and the 95th percentile of each form in microseconds, of the wall time and of
+// the UI thread's CPU time (which a machine busy with other work disturbs less).
 #include <stdlib.h>
+#include <time.h>
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -151,13 +153,27 @@ double percentile(std::vector<double> values, double p) {
   return values[index];
 }
 
+// The CPU time of the calling thread in microseconds: unlike the wall time, it leaves out the time
+// the thread waited for a core that other work held.
+double thread_cpu_micros() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+struct Sample {
+  double wall_micros;
+  double cpu_micros;
+};
+
 // One switch in one window: `change` writes the state; the old content is deleted within the time.
 template <typename Change>
-double timed_switch(Change change) {
+Sample timed_switch(Change change) {
+  const double cpu_started = thread_cpu_micros();
   const auto started = Clock::now();
   change();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  return std::chrono::duration<double, std::micro>(Clock::now() - started).count();
+  return {std::chrono::duration<double, std::micro>(Clock::now() - started).count(), thread_cpu_micros() - cpu_started};
 }
 
 // Each iteration prepares every window (untimed), then makes the timed change in each of them, the
@@ -165,7 +181,8 @@ double timed_switch(Change change) {
 template <typename Prepare, typename Change>
 void switch_in_every_form(benchmark::State& state, Prepare prepare, Change change) {
   auto& all = windows();
-  std::array<std::vector<double>, kForms.size()> samples;
+  std::array<std::vector<double>, kForms.size()> wall;
+  std::array<std::vector<double>, kForms.size()> cpu;
   std::size_t round = 0;
   for (auto _ : state) {
     for (auto& window : all) {
@@ -175,9 +192,10 @@ void switch_in_every_form(benchmark::State& state, Prepare prepare, Change chang
     double total = 0;
     for (std::size_t k = 0; k < all.size(); ++k) {
       const std::size_t form = (round + k) % all.size();
-      const double micros = timed_switch([&] { change(all[form]->state(), round); });
-      samples[form].push_back(micros);
-      total += micros;
+      const Sample sample = timed_switch([&] { change(all[form]->state(), round); });
+      wall[form].push_back(sample.wall_micros);
+      cpu[form].push_back(sample.cpu_micros);
+      total += sample.wall_micros;
       settle();
     }
     state.SetIterationTime(total / 1e6);
@@ -185,8 +203,10 @@ void switch_in_every_form(benchmark::State& state, Prepare prepare, Change chang
   }
   for (std::size_t form = 0; form < kForms.size(); ++form) {
     const std::string name = kForms[form].name;
-    state.counters[name + "_p50_us"] = percentile(samples[form], 0.50);
-    state.counters[name + "_p95_us"] = percentile(samples[form], 0.95);
+    state.counters[name + "_p50_us"] = percentile(wall[form], 0.50);
+    state.counters[name + "_p95_us"] = percentile(wall[form], 0.95);
+    state.counters[name + "_cpu_p50_us"] = percentile(cpu[form], 0.50);
+    state.counters[name + "_cpu_p95_us"] = percentile(cpu[form], 0.95);
   }
 }
 
@@ -222,7 +242,7 @@ int main(int argc, char** argv) {
   if (auto app = ui::ensure_application(); !app.ok()) {
     return 1;
   }
-  const int iterations = smoke ? 3 : 600;
+  const int iterations = smoke ? 3 : 2000;
   using Function = void (*)(benchmark::State&);
   const std::pair<const char*, Function> cases[] = {
       {"BM_IdleToAction", BM_IdleToAction}, {"BM_ActionToIdle", BM_ActionToIdle}, {"BM_AdminTabs", BM_AdminTabs}};
