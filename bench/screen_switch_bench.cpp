@@ -7,7 +7,8 @@
 // The forms, all loaded from this program's resources the same way (not compiled ahead as the
 // module's files are):
 //   earlier    a tap handler and a hover handler on an item (kept here only as the reference);
-//   two_items  a touch item for fingers, a mouse-only tap handler and a hover handler on an item;
+//   mixed      a touch item for fingers, a mouse-only tap handler and a hover handler on an item
+//              (the form the current one replaced);
 //   current    the module's own ui/components/TouchArea.qml.
 // Reports the median and the 95th percentile of each form in microseconds, of the wall time and of
 // the UI thread's CPU time (which a machine busy with other work disturbs less).
@@ -50,7 +51,7 @@ struct Form {
 };
 constexpr std::array<Form, 3> kForms = {{
     {"earlier", "qrc:/touch_area_forms/TouchAreaPointerHandlers.qml"},
-    {"two_items", "qrc:/touch_area_forms/TouchAreaTouchItemAndHandlers.qml"},
+    {"mixed", "qrc:/touch_area_forms/TouchAreaTouchItemAndHandlers.qml"},
     {"current", "qrc:/touch_area_forms/TouchArea.qml"},
 }};
 
