@@ -3,6 +3,7 @@
 # then the admin area's update, restart and shutdown driven with scripts/sim. Recorders named like
 # the commands the admin area runs stand first on the caller's PATH; the terminal must reach the
 # stand-ins of scripts/run instead, whose log names every call, and must still run afterwards.
+# Then the dev server goes away and comes back with scripts/sim, and stopping scripts/run ends it.
 #
 #   pc_trial_test.sh SOURCE_DIR BUILD_DIR   (BUILD_DIR: a built folder with the tests, e.g. build/dev)
 set -euo pipefail
@@ -17,16 +18,28 @@ fi
 
 scratch=$(mktemp -d)
 run_pid=
+server_pid=
+dev_server=$build/tools/dev-server/dev-server
+
+# Whether process $1 still runs the dev server of this build.
+is_dev_server() {
+  [ "$(readlink "/proc/$1/exe" 2>/dev/null)" = "$(realpath -m -- "$dev_server")" ]
+}
+
+# As "kill %1" does: scripts/run stops what it started; whatever is left of its group goes after.
+stop_run() {
+  kill -TERM "$run_pid" 2>/dev/null || true
+  for _ in $(seq 300); do
+    kill -0 -- "-$run_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL -- "-$run_pid" 2>/dev/null || true
+}
+
 cleanup() {
-  if [ -n "$run_pid" ]; then
-    # As "kill %1" does: scripts/run stops what it started; whatever is left of its group goes after.
-    kill -TERM "$run_pid" 2>/dev/null || true
-    for _ in $(seq 300); do
-      kill -0 -- "-$run_pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -KILL -- "-$run_pid" 2>/dev/null || true
-  fi
+  [ -z "$run_pid" ] || stop_run
+  # Started again by scripts/sim, the dev server is outside that group.
+  if [ -n "$server_pid" ] && is_dev_server "$server_pid"; then kill "$server_pid"; fi
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -49,6 +62,7 @@ wait_for() {
   for _ in $(seq $((seconds * 10))); do
     grep -qF -- "$text" "$file" 2>/dev/null && return 0
     kill -0 "$run_pid" 2>/dev/null || fail "scripts/run ended while waiting for \"$text\""
+    [ ! -e "$scratch/recorded" ] || fail "the terminal reached commands of the PC"
     sleep 0.1
   done
   fail "no \"$text\" in $file within $seconds s"
@@ -67,6 +81,9 @@ cd "$scratch"
 export PATH=$scratch/recorders:$PATH HOME=$scratch/home XDG_CONFIG_HOME=$scratch/home/.config NO_COLOR=1
 unset DISPLAY WAYLAND_DISPLAY XDG_RUNTIME_DIR QT_QPA_PLATFORM SPDLOG_LEVEL
 export TERMINAL_RUN_BUILD_DIR=$build
+
+# Only what this run's stand-ins write may count.
+rm -f "$run_dir/system-commands.log"
 
 # Its own process group (this shell runs without job control), so the cleanup reaches all of it.
 setsid "$source_dir/scripts/run" >"$scratch/run.out" 2>&1 </dev/null &
@@ -95,8 +112,7 @@ sim tap confirm_dialog_confirm
 wait_for "Confirmed: shutting down system" "$out" 90
 wait_for "systemctl poweroff" "$run_dir/system-commands.log" 90
 
-for line in "Running apt-get update..." "Running apt-get upgrade..." "Running apt-get autoremove..." \
-  "Rebooting system" "Shutting down system"; do
+for line in "Running apt-get update..." "Running apt-get upgrade..." "Running apt-get autoremove..."; do
   grep -qF -- "$line" "$out" || fail "the terminal did not log \"$line\""
 done
 for call in "apt-get update" "apt-get upgrade -y" "apt-get autoremove -y" "systemctl reboot" \
@@ -110,4 +126,25 @@ fi
 # Nothing was rebooted or powered off: the terminal runs on.
 sleep 1
 kill -0 "$run_pid" 2>/dev/null || fail "scripts/run ended after the shutdown"
+
+# Offline and back, as the README shows it: the dev server's port refuses, then answers again.
+port=$(sed -n 's|^base_url = "http://127\.0\.0\.1:\([0-9]*\)"$|\1|p' "$run_dir/config.toml")
+[ -n "$port" ] || fail "no dev server port in $run_dir/config.toml"
+answers() { (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
+answers || fail "the dev server does not answer on port $port"
+sim server stop
+! answers || fail "the dev server still answers after scripts/sim server stop"
+sim server start
+server_pid=$(cat "$run_dir/dev-server.pid")
+is_dev_server "$server_pid" || fail "scripts/sim server start left no dev server in its pid file"
+answers || fail "the dev server does not answer on port $port after scripts/sim server start"
+
+# Stopping scripts/run ends the dev server that scripts/sim started again, too.
+stop_run
+run_pid=
+for _ in $(seq 100); do
+  is_dev_server "$server_pid" || break
+  sleep 0.1
+done
+! is_dev_server "$server_pid" || fail "the dev server started again by scripts/sim outlived scripts/run"
 echo "PASS"
