@@ -26,18 +26,20 @@ is_dev_server() {
   [ "$(readlink "/proc/$1/exe" 2>/dev/null)" = "$(realpath -m -- "$dev_server")" ]
 }
 
-# As "kill %1" does: scripts/run stops what it started; whatever is left of its group goes after.
+# As "kill %1" does: scripts/run stops what it started; whatever is left of its group after 30 s
+# is killed, and the status tells (1).
 stop_run() {
   kill -TERM "$run_pid" 2>/dev/null || true
   for _ in $(seq 300); do
-    kill -0 -- "-$run_pid" 2>/dev/null || break
+    kill -0 -- "-$run_pid" 2>/dev/null || return 0
     sleep 0.1
   done
   kill -KILL -- "-$run_pid" 2>/dev/null || true
+  return 1
 }
 
 cleanup() {
-  [ -z "$run_pid" ] || stop_run
+  [ -z "$run_pid" ] || stop_run || true
   # Started again by scripts/sim, the dev server is outside that group.
   if [ -n "$server_pid" ] && is_dev_server "$server_pid"; then kill "$server_pid"; fi
   rm -rf "$scratch"
@@ -140,7 +142,7 @@ is_dev_server "$server_pid" || fail "scripts/sim server start left no dev server
 answers || fail "the dev server does not answer on port $port after scripts/sim server start"
 
 # Stopping scripts/run ends the dev server that scripts/sim started again, too.
-stop_run
+stop_run || fail "scripts/run and what it started did not end within 30 s of a SIGTERM"
 run_pid=
 for _ in $(seq 100); do
   is_dev_server "$server_pid" || break

@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Sourced by the stand-ins in bin/: the commands that the terminal runs on the system, for the
 # terminal that scripts/run starts on a PC. They change nothing on the PC and reach no network;
 # each appends what it was asked to the log named by SIM_SYSTEM_LOG and answers as the real
