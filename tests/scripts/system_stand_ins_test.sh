@@ -11,6 +11,15 @@ trap 'rm -rf "$scratch"' EXIT
 export SIM_SYSTEM_LOG=$scratch/system-commands.log SIM_SYSTEM_STATE=$scratch/state
 failures=0
 
+# Behind the stand-ins, recorders of the same names: a stand-in that is missing never lets the
+# machine's own command run (a real reboot, say); its recorder answers and the checks fail.
+mkdir "$scratch/recorders"
+for name in apt-get systemctl nmcli ssh ssh-keygen iwgetid curl; do
+  printf '#!/bin/sh\necho "%s $*" >>"%s"\n' "$name" "$scratch/recorded" >"$scratch/recorders/$name"
+  chmod +x "$scratch/recorders/$name"
+done
+export PATH=$bin:$scratch/recorders:$PATH
+
 # check INPUT STATUS OUT_TEXT LOG_TEXT COMMAND...: runs COMMAND with INPUT on its standard input and
 # expects its exit status, a text in its standard output and error (an empty text: no output at
 # all), and a text in its one log line.
@@ -18,7 +27,7 @@ check() {
   local input=$1 status=$2 out_text=$3 log_text=$4 got=0
   shift 4
   : >"$SIM_SYSTEM_LOG"
-  printf '%s' "$input" | PATH=$bin:$PATH "$@" >"$scratch/out" 2>&1 || got=$?
+  printf '%s' "$input" | "$@" >"$scratch/out" 2>&1 || got=$?
   local problem=
   [ "$got" -eq "$status" ] || problem="status $got, not $status"
   if [ -z "$out_text" ]; then
@@ -86,7 +95,7 @@ check "T-01 $(cat "$key.pub")" 0 "OK" "registration of terminal T-01 accepted" \
   -p 22 tunnel@127.0.0.1
 # The tunnel reports its port at once and then stays until it is ended.
 : >"$SIM_SYSTEM_LOG"
-PATH=$bin:$PATH ssh -R 0:localhost:22 -N -o ExitOnForwardFailure=yes -i "$key" -p 22 tunnel@127.0.0.1 \
+ssh -R 0:localhost:22 -N -o ExitOnForwardFailure=yes -i "$key" -p 22 tunnel@127.0.0.1 \
   2>"$scratch/tunnel" &
 tunnel=$!
 for _ in $(seq 100); do
@@ -100,6 +109,10 @@ fi
 kill "$tunnel" 2>/dev/null || true
 wait "$tunnel" 2>/dev/null || true
 
+if [ -e "$scratch/recorded" ]; then
+  echo "FAIL: commands without a stand-in: $(cat "$scratch/recorded")"
+  failures=$((failures + 1))
+fi
 if [ "$failures" -ne 0 ]; then
   echo "$failures failed"
   exit 1
