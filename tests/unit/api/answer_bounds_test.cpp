@@ -9,7 +9,9 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "api/sync_loop.h"
 #include "api_test_support.h"
 
 namespace api_test {
@@ -131,6 +133,80 @@ TEST_P(AnswerBounds, HugeAnswersEndClearlyWithFlatMemory) {
     }
   }
   EXPECT_EQ(queue(), "0");  // every booking was taken by its status
+}
+
+// An answer refused for its size ends with the same outer text as a lost connection, and only that
+// text is logged where the sync fails; the reason stands beside it, once for each refused answer.
+TEST_P(AnswerBounds, ARefusedAnswerLogsWhyOnceBesideItsFailure) {
+  const Reply past_sync_cap = Reply::generated(200, api::kMaxResponseBody + 1);
+  const Reply past_small_cap = Reply::generated(200, api::kMaxSmallAnswer + 1);
+  Reply reset;
+  reset.fault = fake_server::Fault::reset;
+  const std::string sync_failed = "Failed to sync users/auth methods: Failed to send sync request";
+  const struct {
+    const char* name;
+    Reply reply;  // to everything but the status check
+    std::function<std::string(const api::ApiClient&)> call;
+    std::string error;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      // Each cycle of the periodic sync meets the answer again: one reason for each failure.
+      {"two sync cycles",
+       past_sync_cap,
+       [](const auto& c) {
+         api::run_sync_cycle(c, {});
+         api::run_sync_cycle(c, {});
+         return std::string();
+       },
+       "",
+       {"sync answer larger than 16 MiB refused", sync_failed, "sync answer larger than 16 MiB refused", sync_failed}},
+      {"a sync cycle, in chunks",
+       past_sync_cap.in_chunks(),
+       [](const auto& c) {
+         api::run_sync_cycle(c, {});
+         return std::string();
+       },
+       "",
+       {"sync answer larger than 16 MiB refused", sync_failed}},
+      {"a sync cycle, connection reset",
+       reset,
+       [](const auto& c) {
+         api::run_sync_cycle(c, {});
+         return std::string();
+       },
+       "",
+       {sync_failed}},
+      {"identify",
+       past_small_cap,
+       [](const auto& c) { return outcome(c.identify("nfc", "04A1B2C3")); },
+       "Failed to send identify request <- response body larger than 64 KiB",
+       {"identify answer larger than 64 KiB refused"}},
+      {"identify, connection reset",
+       reset,
+       [](const auto& c) { return c.identify("nfc", "04A1B2C3").error().plain(); },
+       "Failed to send identify request",
+       {}},
+      {"enroll nfc",
+       past_small_cap.in_chunks(),
+       [](const auto& c) { return outcome(c.enroll_nfc(1, "04A1B2C3")); },
+       "Failed to send NFC enrollment request <- response body larger than 64 KiB",
+       {"NFC enrollment answer larger than 64 KiB refused"}},
+      {"enroll fingerprint",
+       past_small_cap,
+       [](const auto& c) { return outcome(c.enroll_fingerprint(1, 3)); },
+       "Failed to send fingerprint enrollment request <- response body larger than 64 KiB",
+       {"fingerprint enrollment answer larger than 64 KiB refused"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.set_handler([reply = c.reply](const fake_server::RecordedRequest& request) {
+      if (request.path.ends_with("/status")) return Reply::json(200, "{}");
+      return reply;
+    });
+    core::log::Capture capture;
+    EXPECT_EQ(c.call(*client_), c.error);
+    EXPECT_EQ(capture.messages(core::log::Level::warn, "velko_time_terminal_client::api::client"), c.warnings);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, AnswerBounds, testing::Values(Scheme::http, Scheme::https), scheme_name);
