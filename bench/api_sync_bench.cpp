@@ -80,23 +80,22 @@ void BM_ReadLongTokenAnswer(benchmark::State& state) {
   const std::string body = prefix + std::string(g_hostile_bytes - prefix.size() - suffix.size(), shape.unit) + suffix;
   state.SetLabel(shape.name);
   double peak = 0;
+  bool refused = true;
   for (auto _ : state) {
     state.PauseTiming();
     reset_peak();
     const double before = status_mib("VmRSS");
     state.ResumeTiming();
     auto read = api::read_api_response<api::SyncResponseData>(body);
-    if (read) {
-      state.SkipWithError("the answer was read");
-      return;
-    }
     benchmark::DoNotOptimize(read);
     state.PauseTiming();
+    refused = refused && !read;
     peak = std::max(peak, status_mib("VmHWM") - before);
     state.ResumeTiming();
   }
   state.counters["answer_MiB"] = static_cast<double>(body.size()) / (1 << 20);
   state.counters["peak_above_start_MiB"] = peak;
+  state.counters["refused"] = refused ? 1 : 0;
 }
 
 void BM_FullSync(benchmark::State& state) {

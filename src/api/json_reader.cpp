@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -61,12 +62,14 @@ std::optional<std::string> first_long_token(std::string_view text) {
   while (i < text.size()) {
     if (text[i] == '"') {
       const std::size_t open = i;
-      // Finds the closing quote: the next quote not escaped by an odd run of backslashes.
+      // Finds the closing quote, the next quote not escaped by an odd run of backslashes, within
+      // the reach of the longest string allowed.
+      const std::size_t reach = std::min(text.size(), open + 2 + kMaxTokenBytes);
       std::size_t close = open;
       for (;;) {
-        const void* quote = std::memchr(text.data() + close + 1, '"', text.size() - close - 1);
+        const void* quote = std::memchr(text.data() + close + 1, '"', reach - close - 1);
         if (quote == nullptr) {
-          close = text.size();
+          close = reach;
           break;
         }
         close = static_cast<std::size_t>(static_cast<const char*>(quote) - text.data());
@@ -78,8 +81,9 @@ std::optional<std::string> first_long_token(std::string_view text) {
       i = close + 1;
     } else if (in_number(text[i])) {
       const std::size_t start = i;
-      while (i < text.size() && in_number(text[i])) ++i;
-      if (i - start > kMaxTokenBytes) return too_long("a number", start);
+      while (i < text.size() && in_number(text[i])) {
+        if (++i - start > kMaxTokenBytes) return too_long("a number", start);
+      }
     } else {
       ++i;
     }
