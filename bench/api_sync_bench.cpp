@@ -1,7 +1,7 @@
 // A full sync of 10,000 employees, each with a PIN, a card and a fingerprint (the largest answer a
 // terminal is made for, about 9.3 MiB): its time and the process's peak resident memory, once for
 // reading the answer alone and once for the whole sync into the database, and the resident memory
-// left after it.
+// left after it. Beside it, the reading of a hostile answer of 15 MiB made of one long token.
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -21,6 +21,8 @@ namespace {
 
 // 10,000 employees; a few in smoke mode.
 std::size_t g_employees = 10'000;
+// The size of a hostile answer; 1 MiB in smoke mode.
+std::size_t g_hostile_bytes = std::size_t{15} << 20;
 
 double status_mib(const std::string& field) {
   std::ifstream status("/proc/self/status");
@@ -55,6 +57,45 @@ void BM_ReadSyncAnswer(benchmark::State& state) {
   }
   state.counters["answer_MiB"] = static_cast<double>(body.size()) / (1 << 20);
   state.counters["peak_above_start_MiB"] = peak;
+}
+
+// One token fills the answer: a string, a member name, a number, a string left open, a string where
+// a number belongs.
+void BM_ReadLongTokenAnswer(benchmark::State& state) {
+  static const struct {
+    const char* name;
+    const char* prefix;
+    char unit;
+    const char* suffix;
+  } shapes[] = {
+      {"string", R"({"data":{"users":[{"id":1,"name":")", 'x', R"(","auth_methods":[]}],"synced_at":"s"}})"},
+      {"key", R"({"data":{"users":[{")", 'k', R"(":1}],"synced_at":"s"}})"},
+      {"number", R"({"data":{"users":[{"id":)", '1', "}]}}"},
+      {"unterminated string", R"({"data":{"users":[{"id":1,"name":")", 'x', ""},
+      {"wrong-type value", R"({"data":{"users":[{"id":")", '7', R"(","name":"A","auth_methods":[]}]}})"},
+  };
+  const auto& shape = shapes[state.range(0)];
+  const std::string prefix = shape.prefix;
+  const std::string suffix = shape.suffix;
+  const std::string body = prefix + std::string(g_hostile_bytes - prefix.size() - suffix.size(), shape.unit) + suffix;
+  state.SetLabel(shape.name);
+  double peak = 0;
+  bool refused = true;
+  for (auto _ : state) {
+    state.PauseTiming();
+    reset_peak();
+    const double before = status_mib("VmRSS");
+    state.ResumeTiming();
+    auto read = api::read_api_response<api::SyncResponseData>(body);
+    benchmark::DoNotOptimize(read);
+    state.PauseTiming();
+    refused = refused && !read;
+    peak = std::max(peak, status_mib("VmHWM") - before);
+    state.ResumeTiming();
+  }
+  state.counters["answer_MiB"] = static_cast<double>(body.size()) / (1 << 20);
+  state.counters["peak_above_start_MiB"] = peak;
+  state.counters["refused"] = refused ? 1 : 0;
 }
 
 void BM_FullSync(benchmark::State& state) {
@@ -103,12 +144,16 @@ void BM_FullSync(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ReadSyncAnswer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ReadLongTokenAnswer)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_FullSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (bench::take_smoke_flag(argc, argv)) g_employees = 50;
+  if (bench::take_smoke_flag(argc, argv)) {
+    g_employees = 50;
+    g_hostile_bytes = std::size_t{1} << 20;
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

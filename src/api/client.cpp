@@ -83,6 +83,13 @@ core::Result<std::shared_ptr<ApiClient>> ApiClient::create(const config::Setting
   return create(ApiClientConfig::from_settings(settings), std::move(database));
 }
 
+core::AppError ApiClient::send_failed(std::string context, std::string_view answer, const core::AppError& cause) {
+  if (const std::string_view message = cause.message(); message.starts_with(kBodyTooLarge)) {
+    client_log()->warn("{} answer larger than {} refused", answer, message.substr(kBodyTooLarge.size()));
+  }
+  return core::AppError::wrap(std::move(context), cause);
+}
+
 HttpRequest ApiClient::get_request(std::string_view path_and_query) const {
   HttpRequest request;
   request.method = HttpMethod::get;
@@ -145,7 +152,7 @@ core::Result<IdentifiedUser> ApiClient::identify(std::string_view type, std::str
   writer.text("type", type).text("identifier", identifier);
   if (type == "fingerprint") writer.text("terminal_id", config_.terminal_id);
   auto response = post_json(fmt::format("{}/identify", kApiPath), std::move(writer).finish());
-  if (!response) return core::AppError::wrap("Failed to send identify request", response.error());
+  if (!response) return send_failed("Failed to send identify request", "identify", response.error());
 
   switch (response->status) {
     case 200: {
@@ -223,7 +230,7 @@ core::Result<EnrollNfcResponseData> ApiClient::enroll_nfc(std::int64_t user_id, 
   write_user_id_field(writer, user_id);
   writer.text("nfc_uid", upper_case(nfc_uid));
   auto response = post_json(fmt::format("{}/enroll/nfc", kApiPath), std::move(writer).finish());
-  if (!response) return core::AppError::wrap("Failed to send NFC enrollment request", response.error());
+  if (!response) return send_failed("Failed to send NFC enrollment request", "NFC enrollment", response.error());
 
   switch (response->status) {
     case 200:
@@ -252,7 +259,8 @@ core::Result<EnrollFingerprintResponseData> ApiClient::enroll_fingerprint(std::i
   write_user_id_field(writer, user_id);
   writer.text("terminal_id", config_.terminal_id).unsigned_integer("slot_id", slot_id);
   auto response = post_json(fmt::format("{}/enroll/fingerprint", kApiPath), std::move(writer).finish());
-  if (!response) return core::AppError::wrap("Failed to send fingerprint enrollment request", response.error());
+  if (!response)
+    return send_failed("Failed to send fingerprint enrollment request", "fingerprint enrollment", response.error());
 
   switch (response->status) {
     case 200:

@@ -87,6 +87,11 @@ class ApiClient {
   core::Result<HttpResponse> post_time_action(std::string_view action, std::int64_t user_id,
                                               bool fresh_connection) const;
 
+  // The error of a request that got no answer: `context` over `cause`. Where only the outer text is
+  // logged, an answer refused for its size would read like a network failure, so each refusal is
+  // also logged with its reason, naming the `answer`.
+  static core::AppError send_failed(std::string context, std::string_view answer, const core::AppError& cause);
+
   const ApiClientConfig config_;
   const std::unique_ptr<HttpClient> http_;
   const std::shared_ptr<storage::Database> database_;

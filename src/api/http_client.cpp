@@ -311,7 +311,7 @@ core::Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   if (sink.too_large) {
     response.body = std::string();  // gives the memory back now
     if (request.status_decides && response.status >= 200) return response;
-    return core::AppError::msg(fmt::format("response body larger than {}", size_text(sink.max)));
+    return core::AppError::msg(fmt::format("{}{}", kBodyTooLarge, size_text(sink.max)));
   }
   if (code != CURLE_OK && response.status >= 200) {
     // The server has answered; only its body broke off. The status decides (an accepted time

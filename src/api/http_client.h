@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,9 @@ namespace api {
 // for members a server adds or indentation, and while a body grows towards it in memory the old
 // and the new room are held together for a moment: 24 MiB at most.
 inline constexpr std::size_t kMaxResponseBody = std::size_t{16} << 20;
+
+// How the message of an answer refused for its size starts; the cap follows ("… 16 MiB").
+inline constexpr std::string_view kBodyTooLarge = "response body larger than ";
 
 struct HttpOptions {
   // Total time of one request: from the start of the connection until the body has been read.

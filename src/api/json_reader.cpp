@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -20,6 +23,74 @@ std::string repeated_name(std::string_view name) {
   return marked;
 }
 
+bool continues_character(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// The first kQuotedTokenCharacters characters of a received token, with "…" when cut. The library
+// writes a control character of a token it quotes as "<U+001F>"; such a note is not cut in half.
+std::string token_head(std::string_view token) {
+  std::size_t at = 0;
+  for (std::size_t n = 0; n < kQuotedTokenCharacters && at < token.size(); ++n) {
+    ++at;
+    while (at < token.size() && continues_character(token[at])) ++at;
+  }
+  if (at == token.size()) return std::string(token);
+  if (const auto open = token.rfind('<', at - 1); open != std::string_view::npos && at - open < 8 &&
+                                                  token.substr(open).starts_with("<U+") &&
+                                                  token.find('>', open) >= at) {
+    at = open;
+  }
+  std::string head(token.substr(0, at));
+  head += "\u2026";
+  return head;
+}
+
+bool in_number(char c) {
+  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+std::string too_long(std::string_view what, std::size_t at) {
+  return fmt::format("parse error at byte {}: {} longer than {} KiB", at + 1, what, kMaxTokenBytes >> 10);
+}
+
+// The first string (a member name is one) or number of the raw text longer than kMaxTokenBytes,
+// found before the library's reader copies any of it. A string still open at the end counts to
+// the end.
+std::optional<std::string> first_long_token(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '"') {
+      const std::size_t open = i;
+      // Finds the closing quote, the next quote not escaped by an odd run of backslashes, within
+      // the reach of the longest string allowed.
+      const std::size_t reach = std::min(text.size(), open + 2 + kMaxTokenBytes);
+      std::size_t close = open;
+      for (;;) {
+        const void* quote = std::memchr(text.data() + close + 1, '"', reach - close - 1);
+        if (quote == nullptr) {
+          close = reach;
+          break;
+        }
+        close = static_cast<std::size_t>(static_cast<const char*>(quote) - text.data());
+        std::size_t backslashes = 0;
+        while (text[close - 1 - backslashes] == '\\') ++backslashes;
+        if (backslashes % 2 == 0) break;
+      }
+      if (close - open - 1 > kMaxTokenBytes) return too_long("a string", open);
+      i = close + 1;
+    } else if (in_number(text[i])) {
+      const std::size_t start = i;
+      while (i < text.size() && in_number(text[i])) {
+        if (++i - start > kMaxTokenBytes) return too_long("a number", start);
+      }
+    } else {
+      ++i;
+    }
+  }
+  return std::nullopt;
+}
+
 std::string kind_of(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null:
@@ -32,7 +103,7 @@ std::string kind_of(const Json& value) {
     case Json::value_t::number_float:
       return fmt::format("floating point `{}`", value.dump());
     case Json::value_t::string:
-      return fmt::format("string {}", value.dump());
+      return fmt::format("string {}", Json(token_head(value.get_ref<const std::string&>())).dump());
     case Json::value_t::array:
       return "a sequence";
     case Json::value_t::object:
@@ -107,11 +178,15 @@ class StrictBuilder {
     return dom().start_array(n);
   }
   bool end_array() { return end_container(dom().end_array()); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+  bool parse_error(std::size_t, const std::string& last_token, const nlohmann::detail::exception& ex) {
     error_ = ex.what();
     // The library's texts start with an internal tag such as "[json.exception.parse_error.101] ".
     if (const auto pos = error_.find("] "); error_.starts_with("[json.exception") && pos != std::string::npos) {
       error_.erase(0, pos + 2);
+    }
+    // ... and quote the token they stopped in whole ("last read: '…'", "number overflow parsing '…'").
+    if (std::string head = token_head(last_token); head != last_token) {
+      if (const auto at = error_.find(last_token); at != std::string::npos) error_.replace(at, last_token.size(), head);
     }
     return false;
   }
@@ -205,6 +280,7 @@ core::Result<Json> parse(std::string_view text, std::span<const std::string_view
   if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
     return core::AppError::msg(fmt::format("parse error at byte {}: syntax error - a NUL byte", nul + 1));
   }
+  if (auto refused = first_long_token(text)) return core::AppError::msg(std::move(*refused));
   Json result;
   StrictBuilder builder(result, path, on_element, max_held);
   // strict: the whole input must be one value followed by nothing but white space.

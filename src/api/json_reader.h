@@ -27,9 +27,19 @@ class ReadError : public std::runtime_error {
 // element. A value costs tens of bytes in memory but only a few in the text ("{}," or "0,").
 inline constexpr std::size_t kMaxHeldValues = 100'000;
 
+// The longest string, member name or number a body may hold, in bytes of its text (a string's
+// between its quotes, escapes as written). The longest field a record reads is a few hundred bytes;
+// the library's reader holds a token several times over (its buffers, the document, an error's
+// quote), so a longer one is refused before it is read.
+inline constexpr std::size_t kMaxTokenBytes = std::size_t{64} << 10;
+
+// The most of a received token (a string, a number, the text at a syntax error) an error quotes,
+// in characters; "…" marks a cut.
+inline constexpr std::size_t kQuotedTokenCharacters = 32;
+
 // Exactly one JSON value, only white space after it. A member name that repeats within one object
 // is kept under a marked name, so that a record listing that member can refuse the body. More
-// than `max_held` values end the parse with an error.
+// than `max_held` values, or a token longer than kMaxTokenBytes, end the parse with an error.
 core::Result<Json> parse_document(std::string_view text, std::size_t max_held = kMaxHeldValues);
 
 // Refuses an element by throwing ReadError; its text becomes the parse's error.

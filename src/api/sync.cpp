@@ -49,7 +49,7 @@ core::Status ApiClient::sync_users() const {
   const std::string since = *last_sync ? core::format_rfc3339(**last_sync) : std::string();
   auto response = get(fmt::format("/api/time-terminal/sync?terminal_id={}&since={}", form_encode(config_.terminal_id),
                                   form_encode(since)));
-  if (!response) return core::AppError::wrap("Failed to send sync request", response.error());
+  if (!response) return send_failed("Failed to send sync request", "sync", response.error());
   if (response->status < 200 || response->status > 299) {
     return core::AppError::msg(
         fmt::format("Sync failed with status {}: {}", status_text(response->status), body_excerpt(response->body)));

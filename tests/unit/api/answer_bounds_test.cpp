@@ -1,5 +1,6 @@
 // Huge and hostile answers to every endpoint: each ends in a clear outcome while the process's peak
-// resident memory stays far below the answer's size, and what a sync read goes back to the system.
+// resident memory rises by less than twice the answer's size, and what a sync read goes back to the
+// system.
 // Every case runs as a process of its own, so the peak is this test's alone. (The largest real sync
 // still fits: HttpClient.SyncOfTenThousandEmployeesWithEveryMethodFitsUnderTheCap; its memory and
 // time, stored, are measured by bench/api_sync_bench.)
@@ -8,7 +9,9 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "api/sync_loop.h"
 #include "api_test_support.h"
 
 namespace api_test {
@@ -51,41 +54,54 @@ class AnswerBounds : public ApiTest {
 };
 
 TEST_P(AnswerBounds, HugeAnswersEndClearlyWithFlatMemory) {
+  constexpr std::size_t k15MiB = std::size_t{15} << 20;
   const Reply empty_users = Reply::repeated(200, R"({"data":{"users":[{})", ",{}", "]}}", std::size_t{31} << 20);
-  // Under the sync's cap, its parser meets it.
-  const Reply empty_users_under_cap =
-      Reply::repeated(200, R"({"data":{"users":[{})", ",{}", "]}}", std::size_t{15} << 20);
   const Reply hundred_mib = Reply::generated(200, std::size_t{100} << 20);
+  const std::string parse = "Failed to parse sync response <- ";
+  const std::string past_cap = "Failed to send sync request <- response body larger than 16 MiB";
   const struct {
     const char* name;
     Reply reply;
-    bool past_sync_cap;
+    std::string sync;  // what the sync ends with; the other endpoints read at most 64 KiB of any of these
   } bodies[] = {
-      {"15 MiB [{},...]", empty_users_under_cap, false},
-      {"31 MiB [{},...]", empty_users, true},
-      {"31 MiB [{},...] in chunks", empty_users.in_chunks(), true},
-      {"100 MiB", hundred_mib, true},
-      {"100 MiB in chunks", hundred_mib.in_chunks(), true},
+      // Under the sync's cap, its parser meets it.
+      {"15 MiB [{},...]", Reply::repeated(200, R"({"data":{"users":[{})", ",{}", "]}}", k15MiB),
+       parse + "missing field `id` in SyncedUser"},
+      {"31 MiB [{},...]", empty_users, past_cap},
+      {"31 MiB [{},...] in chunks", empty_users.in_chunks(), past_cap},
+      {"100 MiB", hundred_mib, past_cap},
+      {"100 MiB in chunks", hundred_mib.in_chunks(), past_cap},
+      // One token filling the body: refused before the parser copies it.
+      {"15 MiB string",
+       Reply::repeated(200, R"({"data":{"users":[{"id":1,"name":")", "x", R"(","auth_methods":[]}],"synced_at":"s"}})",
+                       k15MiB),
+       parse + "parse error at byte 34: a string longer than 64 KiB"},
+      {"15 MiB key", Reply::repeated(200, R"({"data":{"users":[{")", "k", R"(":1}],"synced_at":"s"}})", k15MiB),
+       parse + "parse error at byte 20: a string longer than 64 KiB"},
+      {"15 MiB number", Reply::repeated(200, R"({"data":{"users":[{"id":)", "1", "}]}}", k15MiB),
+       parse + "parse error at byte 25: a number longer than 64 KiB"},
+      {"15 MiB unterminated string", Reply::repeated(200, R"({"data":{"users":[{"id":1,"name":")", "x", "", k15MiB),
+       parse + "parse error at byte 34: a string longer than 64 KiB"},
+      {"15 MiB wrong-type value",
+       Reply::repeated(200, R"({"data":{"users":[{"id":")", "7", R"(","name":"A","auth_methods":[]}]}})", k15MiB),
+       parse + "parse error at byte 25: a string longer than 64 KiB"},
   };
   const std::string small = " <- response body larger than 64 KiB";
   const struct {
     const char* name;
     std::function<std::string(const api::ApiClient&)> call;
-    std::string expected;           // for every body
-    std::string expected_past_cap;  // for a body past the sync's cap (16 MiB), when it differs
+    std::string expected;  // for every body; empty: the body's own sync outcome
   } endpoints[] = {
       {"identify", [](const auto& c) { return outcome(c.identify("nfc", "04A1B2C3")); },
-       "Failed to send identify request" + small, ""},
+       "Failed to send identify request" + small},
       {"enroll nfc", [](const auto& c) { return outcome(c.enroll_nfc(1, "04A1B2C3")); },
-       "Failed to send NFC enrollment request" + small, ""},
+       "Failed to send NFC enrollment request" + small},
       {"enroll fingerprint", [](const auto& c) { return outcome(c.enroll_fingerprint(1, 3)); },
-       "Failed to send fingerprint enrollment request" + small, ""},
+       "Failed to send fingerprint enrollment request" + small},
       // The status check and a booking decide by the status alone.
-      {"status", [](const auto& c) { return std::string(c.check_connection() ? "true" : "false"); }, "true", ""},
-      {"time action", [](const auto& c) { return outcome(c.time_action("start", "1")); }, "ok", ""},
-      {"sync", [](const auto& c) { return outcome(c.sync_users()); },
-       "Failed to parse sync response <- missing field `id` in SyncedUser",
-       "Failed to send sync request <- response body larger than 16 MiB"},
+      {"status", [](const auto& c) { return std::string(c.check_connection() ? "true" : "false"); }, "true"},
+      {"time action", [](const auto& c) { return outcome(c.time_action("start", "1")); }, "ok"},
+      {"sync", [](const auto& c) { return outcome(c.sync_users()); }, ""},
   };
   for (const auto& endpoint : endpoints) {
     for (const auto& body : bodies) {
@@ -95,19 +111,20 @@ TEST_P(AnswerBounds, HugeAnswersEndClearlyWithFlatMemory) {
       const long before_kib = status_kib("VmRSS");
       reset_peak();
       const auto started = std::chrono::steady_clock::now();
-      const std::string expected =
-          body.past_sync_cap && !endpoint.expected_past_cap.empty() ? endpoint.expected_past_cap : endpoint.expected;
-      EXPECT_EQ(endpoint.call(*client_), expected);
+      EXPECT_EQ(endpoint.call(*client_), endpoint.expected.empty() ? body.sync : endpoint.expected);
       const auto took =
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
       const long peak_kib = status_kib("VmHWM");
       const long after_kib = status_kib("VmRSS");
       ASSERT_GT(peak_kib, 0);
-      RecordProperty(name, std::to_string(peak_kib) + " KiB peak, " + std::to_string(after_kib - before_kib) +
+      RecordProperty(name, std::to_string(peak_kib) + " KiB peak, " + std::to_string(peak_kib - before_kib) +
+                               " KiB above the start, " + std::to_string(after_kib - before_kib) +
                                " KiB more resident after, " + std::to_string(took.count()) + " ms");
 #ifndef __SANITIZE_ADDRESS__
       // Under AddressSanitizer the figure is the sanitizer's (shadow memory, freed blocks held back).
       EXPECT_LT(peak_kib * 1024, 100'000'000L);
+      // Holding the answer costs about its size; reading it may not cost that again.
+      EXPECT_LT((peak_kib - before_kib) * 1024, 2 * static_cast<long>(body.reply.generated_body));
       // What a sync read goes back to the system when it ends.
       if (std::string(endpoint.name) == "sync") {
         EXPECT_LT((after_kib - before_kib) * 1024, 4 * kMiB);
@@ -116,6 +133,80 @@ TEST_P(AnswerBounds, HugeAnswersEndClearlyWithFlatMemory) {
     }
   }
   EXPECT_EQ(queue(), "0");  // every booking was taken by its status
+}
+
+// An answer refused for its size ends with the same outer text as a lost connection, and only that
+// text is logged where the sync fails; the reason stands beside it, once for each refused answer.
+TEST_P(AnswerBounds, ARefusedAnswerLogsWhyOnceBesideItsFailure) {
+  const Reply past_sync_cap = Reply::generated(200, api::kMaxResponseBody + 1);
+  const Reply past_small_cap = Reply::generated(200, api::kMaxSmallAnswer + 1);
+  Reply reset;
+  reset.fault = fake_server::Fault::reset;
+  const std::string sync_failed = "Failed to sync users/auth methods: Failed to send sync request";
+  const struct {
+    const char* name;
+    Reply reply;  // to everything but the status check
+    std::function<std::string(const api::ApiClient&)> call;
+    std::string error;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      // Each cycle of the periodic sync meets the answer again: one reason for each failure.
+      {"two sync cycles",
+       past_sync_cap,
+       [](const auto& c) {
+         api::run_sync_cycle(c, {});
+         api::run_sync_cycle(c, {});
+         return std::string();
+       },
+       "",
+       {"sync answer larger than 16 MiB refused", sync_failed, "sync answer larger than 16 MiB refused", sync_failed}},
+      {"a sync cycle, in chunks",
+       past_sync_cap.in_chunks(),
+       [](const auto& c) {
+         api::run_sync_cycle(c, {});
+         return std::string();
+       },
+       "",
+       {"sync answer larger than 16 MiB refused", sync_failed}},
+      {"a sync cycle, connection reset",
+       reset,
+       [](const auto& c) {
+         api::run_sync_cycle(c, {});
+         return std::string();
+       },
+       "",
+       {sync_failed}},
+      {"identify",
+       past_small_cap,
+       [](const auto& c) { return outcome(c.identify("nfc", "04A1B2C3")); },
+       "Failed to send identify request <- response body larger than 64 KiB",
+       {"identify answer larger than 64 KiB refused"}},
+      {"identify, connection reset",
+       reset,
+       [](const auto& c) { return c.identify("nfc", "04A1B2C3").error().plain(); },
+       "Failed to send identify request",
+       {}},
+      {"enroll nfc",
+       past_small_cap.in_chunks(),
+       [](const auto& c) { return outcome(c.enroll_nfc(1, "04A1B2C3")); },
+       "Failed to send NFC enrollment request <- response body larger than 64 KiB",
+       {"NFC enrollment answer larger than 64 KiB refused"}},
+      {"enroll fingerprint",
+       past_small_cap,
+       [](const auto& c) { return outcome(c.enroll_fingerprint(1, 3)); },
+       "Failed to send fingerprint enrollment request <- response body larger than 64 KiB",
+       {"fingerprint enrollment answer larger than 64 KiB refused"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.set_handler([reply = c.reply](const fake_server::RecordedRequest& request) {
+      if (request.path.ends_with("/status")) return Reply::json(200, "{}");
+      return reply;
+    });
+    core::log::Capture capture;
+    EXPECT_EQ(c.call(*client_), c.error);
+    EXPECT_EQ(capture.messages(core::log::Level::warn, "velko_time_terminal_client::api::client"), c.warnings);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, AnswerBounds, testing::Values(Scheme::http, Scheme::https), scheme_name);

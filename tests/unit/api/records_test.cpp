@@ -216,6 +216,94 @@ TEST(Records, EveryDocumentHoldsABoundedNumberOfValues) {
   EXPECT_FALSE(api::json::parse_document(R"({"a":{"b":{}}})", 2).ok());
 }
 
+// A string, member name or number longer than any field is refused before it is read, at its
+// first byte, whichever record the body is read as; one of the longest allowed is read.
+TEST(Records, LongTokensAreRefusedAtTheirStart) {
+  constexpr std::size_t kMax = api::json::kMaxTokenBytes;
+  const std::string x(kMax, 'x');
+  const std::string escaped_quotes = repeated("\\\"", kMax / 2, "");  // \" as written, kMax bytes
+  const struct {
+    const char* what;
+    std::string body;
+    const char* error;  // nullptr: readable
+  } table[] = {
+      {"string at the limit", "[\"" + x + "\"]", nullptr},
+      {"string past it", "[\"" + x + "x\"]", "parse error at byte 2: a string longer than 64 KiB"},
+      {"escapes count as written", "[\"" + escaped_quotes + "\"]", nullptr},
+      {"escapes past it", "[\"" + escaped_quotes + "x\"]", "parse error at byte 2: a string longer than 64 KiB"},
+      {"name at the limit", "{\"" + x + "\":1}", nullptr},
+      {"name past it", "{\"a\":1,\"" + x + "x\":1}", "parse error at byte 8: a string longer than 64 KiB"},
+      {"number at the limit", "[0." + std::string(kMax - 2, '0') + "]", nullptr},
+      {"number past it", "[1,-0." + std::string(kMax - 2, '0') + "]",
+       "parse error at byte 4: a number longer than 64 KiB"},
+      {"open string past it", "[\"" + x + "x", "parse error at byte 2: a string longer than 64 KiB"},
+      // A string ends at a quote after an even run of backslashes; what follows is outside it.
+      {"after an escaped backslash", R"(["\\\\",)" + std::string(kMax + 1, '1') + "]",
+       "parse error at byte 9: a number longer than 64 KiB"},
+      {"after an escaped quote", R"(["\")" + x + R"("])", "parse error at byte 2: a string longer than 64 KiB"},
+  };
+  for (const auto& c : table) {
+    SCOPED_TRACE(c.what);
+    auto r = api::json::parse_document(c.body);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(r.ok()) << r.error().message();
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().message(), c.error);
+    }
+  }
+  // Every answer is read so.
+  const std::string body = R"({"data":{"message":")" + x + "x\"}}";
+  const std::string refused = "parse error at byte 20: a string longer than 64 KiB";
+  EXPECT_EQ(read_api_response<IdentifyResponseData>(body).error().message(), refused);
+  EXPECT_EQ(read_api_response<api::SyncResponseData>(body).error().message(), refused);
+  EXPECT_EQ(read_api_response<api::EnrollNfcResponseData>(body).error().message(), refused);
+  EXPECT_EQ(read_api_response<api::EnrollFingerprintResponseData>(body).error().message(), refused);
+  EXPECT_EQ(read_api_response<api::ErrorResponse>(body).error().message(), refused);
+  EXPECT_EQ(api::read_error_response(body).error().message(), refused);
+}
+
+// An error quotes a received token by its head only, however long the token.
+TEST(Records, ErrorsQuoteTheHeadOfAToken) {
+  const std::string head(32, 'x');
+  const std::string long_text(60'000, 'x');
+  const auto identify = [](const std::string& user) { return R"({"data":{"status":"s","user":)" + user + "}}"; };
+  const struct {
+    const char* what;
+    std::string body;
+    std::string error;
+  } table[] = {
+      {"a long string for a number", identify(R"({"name":"A","id":")" + long_text + "\"}"),
+       "invalid type: string \"" + head + "\u2026\" for field `id`, expected i64"},
+      {"a short one stays whole", identify(R"({"name":"A","id":")" + head + "\"}"),
+       "invalid type: string \"" + head + "\" for field `id`, expected i64"},
+      {"a long string for a record", R"({"data":")" + long_text + "\"}",
+       "invalid type: string \"" + head + "\u2026\", expected struct IdentifyResponseData"},
+      // The cut falls on a character, never inside one: 31 x and a three-byte character are 32.
+      {"a cut after a wide character",
+       identify(R"({"name":"A","id":")" + head.substr(1) + "\u20ac" + long_text + "\"}"),
+       "invalid type: string \"" + head.substr(1) + "\u20ac\u2026\" for field `id`, expected i64"},
+      {"an open string", identify(R"({"name":")" + long_text),
+       "parse error at line 1, column 60041: syntax error while parsing value - invalid string: missing closing "
+       "quote; last read: '\"" +
+           head.substr(1) + "\u2026'"},
+      {"a number too large", identify(R"({"name":"A","id":1)" + std::string(400, '0') + "}"),
+       "number overflow parsing '1" + std::string(31, '0') + "\u2026'"},
+      // The reader writes a control character as a note of eight characters; the cut does not
+      // split one.
+      {"a control character at the cut", identify(R"({"name":")" + std::string(28, 'x') + "\x01" + long_text),
+       "parse error at line 1, column 67: syntax error while parsing value - invalid string: control character "
+       "U+0001 (SOH) must be escaped to \\u0001; last read: '\"" +
+           std::string(28, 'x') + "\u2026'"},
+  };
+  for (const auto& c : table) {
+    SCOPED_TRACE(c.what);
+    auto r = read_api_response<IdentifyResponseData>(c.body);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(), c.error);
+  }
+}
+
 TEST(Records, ErrorBodies) {
   EXPECT_EQ(read_api_response<api::ErrorResponse>(R"({"data":{"message":null}})")->data.message, std::nullopt);
   EXPECT_EQ(read_api_response<api::ErrorResponse>(R"({"data":{}})")->data.message, std::nullopt);
