@@ -2,8 +2,10 @@
 
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -17,6 +19,37 @@ namespace api {
 namespace {
 
 constexpr std::size_t kMaxIdleHandles = 8;
+
+// How long libcurl keeps a loaded trust store. It is dropped anyway as soon as its file changes
+// (looked at before every request); the day only bounds a change that slipped past that look.
+constexpr long kTrustStoreSeconds = 24L * 60 * 60;
+
+// Enough of a file's identity to see that it was rewritten or replaced.
+struct FileStamp {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+
+  bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp stamp_of(const std::string& path) {
+  struct stat status {};
+  if (path.empty() || ::stat(path.c_str(), &status) != 0) return {};
+  const auto ns = [](const timespec& at) { return std::int64_t{at.tv_sec} * 1'000'000'000 + at.tv_nsec; };
+  return FileStamp{true, status.st_dev, status.st_ino, status.st_size, ns(status.st_mtim), ns(status.st_ctim)};
+}
+
+// The CA bundle that new connections trust: the configured file, else the one libcurl was built
+// to use (the system store).
+std::string trust_file_of(const HttpOptions& options) {
+  if (!options.ca_file.empty()) return options.ca_file;
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  return info != nullptr && info->cainfo != nullptr ? std::string(info->cainfo) : std::string();
+}
 
 bool has_control_character(std::string_view value) {
   return std::any_of(value.begin(), value.end(), [](char c) {
@@ -96,12 +129,58 @@ int abort_on_stop(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<const std::stop_token*>(user)->stop_requested() ? 1 : 0;
 }
 
+}  // namespace
+
+// The TLS sessions that new connections resume, shared by every handle of a client (libcurl's
+// share handle: used from several threads, so each kind of data it shares has a lock), for one
+// state of the trust store file. When the file changes, a new share replaces it, and nothing made
+// under the old trust is used again: neither a session (a resumed one verifies no certificate) nor
+// a handle with its loaded store.
+struct TlsShare {
+  CURLSH* handle = nullptr;
+  FileStamp trust;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  TlsShare() = default;
+  TlsShare(const TlsShare&) = delete;
+  TlsShare& operator=(const TlsShare&) = delete;
+  ~TlsShare() {
+    if (handle != nullptr) curl_share_cleanup(handle);
+  }
+};
+
+namespace {
+
+void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+  static_cast<TlsShare*>(user)->locks.at(static_cast<std::size_t>(data)).lock();
+}
+
+void unlock_share(CURL*, curl_lock_data data, void* user) {
+  static_cast<TlsShare*>(user)->locks.at(static_cast<std::size_t>(data)).unlock();
+}
+
+std::shared_ptr<TlsShare> make_tls_share(const FileStamp& trust) {
+  auto tls = std::make_shared<TlsShare>();
+  tls->trust = trust;
+  tls->handle = curl_share_init();
+  if (tls->handle == nullptr) return nullptr;
+  if (curl_share_setopt(tls->handle, CURLSHOPT_LOCKFUNC, lock_share) != CURLSHE_OK ||
+      curl_share_setopt(tls->handle, CURLSHOPT_UNLOCKFUNC, unlock_share) != CURLSHE_OK ||
+      curl_share_setopt(tls->handle, CURLSHOPT_USERDATA, tls.get()) != CURLSHE_OK ||
+      curl_share_setopt(tls->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK) {
+    return nullptr;
+  }
+  return tls;
+}
+
 // One easy handle with the multi handle it runs in. The pair is kept together, so the multi's
-// connection cache carries the live connections to the next request; the multi interface lets a
-// stop request wake the transfer at once instead of at libcurl's next idle check.
+// connection cache carries the live connections to the next request, and the multi keeps the
+// trust store that libcurl loaded for the first of its TLS connections; the multi interface lets
+// a stop request wake the transfer at once instead of at libcurl's next idle check.
 struct Transfer {
   CURL* easy = nullptr;
   CURLM* multi = nullptr;
+  std::shared_ptr<TlsShare> tls;  // outlives the easy handle, which is attached to it
 };
 
 // Runs the transfer to its end; a stop request wakes the wait, and the progress callback then
@@ -170,7 +249,7 @@ core::Status global_init() {
 
 }  // namespace
 
-HttpClient::HttpClient(HttpOptions options) : options_(std::move(options)) {}
+HttpClient::HttpClient(HttpOptions options) : options_(std::move(options)), trust_file_(trust_file_of(options_)) {}
 
 namespace {
 
@@ -178,7 +257,7 @@ void cleanup(Transfer* transfer) {
   if (transfer == nullptr) return;
   if (transfer->easy != nullptr) curl_easy_cleanup(transfer->easy);
   if (transfer->multi != nullptr) curl_multi_cleanup(transfer->multi);
-  delete transfer;
+  delete transfer;  // then the share, once no handle is attached to it
 }
 
 }  // namespace
@@ -190,6 +269,9 @@ HttpClient::~HttpClient() {
 core::Result<std::unique_ptr<HttpClient>> HttpClient::create(HttpOptions options) {
   if (auto init = global_init(); !init) return core::AppError::wrap("Failed to create HTTP client", init.error());
   std::unique_ptr<HttpClient> client(new HttpClient(std::move(options)));
+  if (!client->follow_trust_file()) {
+    return core::AppError::wrap("Failed to create HTTP client", std::string("curl_share_init failed"));
+  }
   // One handle up front proves that libcurl can make them.
   void* first = client->acquire_handle();
   if (first == nullptr) {
@@ -199,7 +281,27 @@ core::Result<std::unique_ptr<HttpClient>> HttpClient::create(HttpOptions options
   return client;
 }
 
+// A trust store file that changed since the present TLS share was made (rewritten, replaced,
+// removed) gets a new share, and the idle handles go with their stores and connections: new
+// connections then load the file as it is now and resume no session made before. False when no
+// share can be made.
+bool HttpClient::follow_trust_file() const {
+  const FileStamp trust = stamp_of(trust_file_);
+  std::vector<void*> stale;
+  {
+    std::lock_guard lock(mutex_);
+    if (tls_ != nullptr && tls_->trust == trust) return true;
+    auto fresh = make_tls_share(trust);
+    if (fresh == nullptr) return false;
+    tls_ = std::move(fresh);
+    stale.swap(idle_);
+  }
+  for (void* handle : stale) cleanup(static_cast<Transfer*>(handle));
+  return true;
+}
+
 void* HttpClient::acquire_handle() const {
+  std::shared_ptr<TlsShare> tls;
   {
     std::lock_guard lock(mutex_);
     if (!idle_.empty()) {
@@ -207,8 +309,9 @@ void* HttpClient::acquire_handle() const {
       idle_.pop_back();
       return handle;
     }
+    tls = tls_;
   }
-  auto* transfer = new Transfer{curl_easy_init(), curl_multi_init()};
+  auto* transfer = new Transfer{curl_easy_init(), curl_multi_init(), std::move(tls)};
   if (transfer->easy == nullptr || transfer->multi == nullptr) {
     cleanup(transfer);
     return nullptr;
@@ -217,14 +320,16 @@ void* HttpClient::acquire_handle() const {
 }
 
 void HttpClient::release_handle(void* handle) const {
+  auto* transfer = static_cast<Transfer*>(handle);
   {
     std::lock_guard lock(mutex_);
-    if (idle_.size() < kMaxIdleHandles) {
+    // A handle made under a trust file that has changed since is not used again.
+    if (transfer->tls == tls_ && idle_.size() < kMaxIdleHandles) {
       idle_.push_back(handle);
       return;
     }
   }
-  cleanup(static_cast<Transfer*>(handle));
+  cleanup(transfer);
 }
 
 core::Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
@@ -243,11 +348,15 @@ core::Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     headers.reset(extended);
   }
 
+  if (!follow_trust_file()) return core::AppError::msg("curl_share_init failed");
   auto* transfer = static_cast<Transfer*>(acquire_handle());
   if (transfer == nullptr) return core::AppError::msg("curl_easy_init failed");
   CURL* curl = transfer->easy;
   // Reset clears the options of the previous request but keeps the live connections.
   curl_easy_reset(curl);
+  // Set again after the reset, so that the handle's session cache is the share's whatever the
+  // reset left of it.
+  curl_easy_setopt(curl, CURLOPT_SHARE, transfer->tls->handle);
 
   HttpResponse response;
   char error_buffer[CURL_ERROR_SIZE] = {};
@@ -260,7 +369,14 @@ core::Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!options_.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, options_.ca_file.c_str());
+  if (!trust_file_.empty()) {
+    // The bundle alone, without libcurl's default certificate directory (which the system fills
+    // from the same certificates): libcurl keeps a store only when it comes from a file alone, and
+    // otherwise reads and parses the whole bundle again for every new connection.
+    curl_easy_setopt(curl, CURLOPT_CAINFO, trust_file_.c_str());
+    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(curl, CURLOPT_CA_CACHE_TIMEOUT, kTrustStoreSeconds);
+  }
   // The path goes out exactly as built from the configured base URL.
   curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
   if (!options_.reuse_connections) {

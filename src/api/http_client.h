@@ -60,9 +60,14 @@ struct HttpResponse {
   std::string body;  // raw bytes
 };
 
+// What the new connections of one client share in TLS (defined with the client).
+struct TlsShare;
+
 // A small libcurl client. Certificates are always verified, redirects are never followed, only
 // http and https are spoken. Safe for concurrent use: every request borrows an idle easy handle
-// (which keeps its live connections for the next request) or makes a new one.
+// (which keeps its live connections and its loaded trust store for the next request) or makes a
+// new one. TLS sessions are resumed across all handles, so that a request on a new connection
+// costs a short handshake; a change of the trust store file starts both afresh.
 class HttpClient {
  public:
   static core::Result<std::unique_ptr<HttpClient>> create(HttpOptions options);
@@ -85,12 +90,15 @@ class HttpClient {
 
  private:
   explicit HttpClient(HttpOptions options);
+  bool follow_trust_file() const;
   void* acquire_handle() const;
   void release_handle(void* handle) const;
 
   HttpOptions options_;
-  mutable std::mutex mutex_;         // guards idle_ only, never held across a transfer
-  mutable std::vector<void*> idle_;  // transfer handles (easy + multi) not in use
+  std::string trust_file_;                 // the CA bundle new connections load; empty: libcurl's choice
+  mutable std::mutex mutex_;               // guards idle_ and tls_ only, never held across a transfer
+  mutable std::vector<void*> idle_;        // transfer handles (easy + multi) not in use
+  mutable std::shared_ptr<TlsShare> tls_;  // for the trust file as it is now
 };
 
 }  // namespace api

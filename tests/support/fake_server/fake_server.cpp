@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <httplib.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -261,6 +262,7 @@ void FakeServer::handle(const void* raw_request, void* raw_response) {
   recorded.version = request.version;
   recorded.body = request.body;
   recorded.remote_port = request.remote_port;
+  recorded.tls_resumed = request.ssl != nullptr && SSL_session_reused(request.ssl) == 1;
   for (const auto& [name, value] : request.headers) {
     // httplib adds these for its own bookkeeping; they were not sent.
     if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") continue;

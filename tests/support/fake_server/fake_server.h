@@ -32,6 +32,8 @@ struct RecordedRequest {
   std::vector<std::pair<std::string, std::string>> headers;  // names as sent
   std::string body;
   int remote_port = 0;  // tells the TCP connections apart
+  // HTTPS: its connection resumed an earlier TLS session instead of a full handshake.
+  bool tls_resumed = false;
 
   std::string request_line() const { return method + " " + target + " " + version; }
   // First header of that name (case-insensitive).
