@@ -29,8 +29,10 @@ endfunction()
 # label "aslr_off" alone (the discovery passes properties on as a flat list). The pointer handler
 # fault of Qt 6.4 that the touch tests guard against depends on bit 32 of the window's address, so
 # only about half of the randomised starts show it; without randomisation every start does.
+# PROPERTIES adds test properties to every case (e.g. RESOURCE_LOCK, for cases that share a folder
+# outside their own).
 function(terminal_add_gtest name)
-  cmake_parse_arguments(ARG "" "TIMEOUT;ALSO_WITHOUT_ASLR" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;ALSO_WITHOUT_ASLR" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
@@ -55,11 +57,11 @@ function(terminal_add_gtest name)
     add_test(NAME ${name} COMMAND ${name})
     math(EXPR whole_timeout "${ARG_TIMEOUT} * 5")
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${whole_timeout}
-                                            ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+                                            ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${ARG_PROPERTIES})
   else()
     gtest_discover_tests(${name}
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+      PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${ARG_PROPERTIES})
     if(ARG_ALSO_WITHOUT_ASLR)
       # The discovery takes the launcher from the target as it is at this call.
       set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR setarch x86_64 -R)
@@ -67,7 +69,7 @@ function(terminal_add_gtest name)
         DISCOVERY_TIMEOUT 60
         TEST_PREFIX "aslr_off."
         TEST_FILTER "${ARG_ALSO_WITHOUT_ASLR}"
-        PROPERTIES LABELS aslr_off TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+        PROPERTIES LABELS aslr_off TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${ARG_PROPERTIES})
       set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR)
     endif()
   endif()

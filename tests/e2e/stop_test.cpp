@@ -1,8 +1,9 @@
 // The whole program with peers that hang: closing the window while a card or a PIN waits on a
-// silent server, while nmcli or the key registration's ssh hang, ends the program at once with the
-// shutdown line last and nothing reported by the stopped jobs; a terminating signal or SIGKILL
-// leaves no command it waited for behind, nor the support tunnel's ssh. Runs the terminal built with
-// simulated devices (the buzzer on a PWM tree), driven by touches on its real window.
+// silent server, while nmcli or the key registration's ssh hang, or while the simulated touch screen
+// waits, ends the program at once with the shutdown line last and nothing reported by the stopped
+// jobs; a terminating signal or SIGKILL leaves no command it waited for behind, nor the support
+// tunnel's ssh. Runs the terminal built with simulated devices (the buzzer on a PWM tree), driven by
+// touches on its real window.
 #include <signal.h>
 #include <unistd.h>
 
@@ -246,6 +247,26 @@ TEST_F(Stop, ClosingTheWindowWhileAPinWaitsOnASilentServerReportsNothing) {
   EXPECT_FALSE(program.line_with("pin authentication")) << e2e::dump(program);
   EXPECT_FALSE(tone_since_mark()) << "duty cycle " << pwm_.read_channel(0, "duty_cycle");
 }
+
+// The simulated touch screen waits for an item that is not shown, or keeps a finger down: closing
+// the window ends the program at once all the same.
+class ClosingTheWindowWhileATouchWaits : public Stop, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ClosingTheWindowWhileATouchWaits, EndsAtOnce) {
+  auto program = start();
+  ASSERT_TRUE(program.wait_for_line("\u2705 Time Terminal ready!", 10s)) << e2e::dump(program);
+  touch(GetParam());
+  // Read and under way: looking for its item (well within the bound on that), or the finger down.
+  std::this_thread::sleep_for(500ms);
+  close_and_expect_prompt_exit(program);
+  EXPECT_FALSE(program.line_with("did not stop")) << e2e::dump(program);
+}
+
+INSTANTIATE_TEST_SUITE_P(Touches, ClosingTheWindowWhileATouchWaits,
+                         ::testing::Values("tap no_such_item", "hold idle_pin_tile 60000"),
+                         [](const ::testing::TestParamInfo<const char*>& touch) {
+                           return std::string(touch.param).substr(0, std::string(touch.param).find(' '));
+                         });
 
 // A terminating signal, or SIGKILL, while the WiFi list and a reboot's systemctl hang: both
 // commands end with the program, which ends by the signal as it would without them.

@@ -118,4 +118,26 @@ bool VirtualDisplay::window_shown(const std::string& title) const {
   return connection.ok() && !find_windows(connection.c, title).empty();
 }
 
+std::optional<int> count_screen_pixels(const std::string& display, std::uint32_t rgb, int tolerance) {
+  Connection connection(display);
+  if (!connection.ok()) return std::nullopt;
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection.c)).data;
+  if (screen->root_depth != 24) return std::nullopt;
+  Reply<xcb_get_image_reply_t> image(
+      xcb_get_image_reply(connection.c,
+                          xcb_get_image(connection.c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0,
+                                        screen->width_in_pixels, screen->height_in_pixels, ~0u),
+                          nullptr));
+  if (!image) return std::nullopt;
+  // Depth 24 comes as 32 bits a pixel, blue first (the byte order of this machine's X server).
+  const std::uint8_t* data = xcb_get_image_data(image.get());
+  const int length = xcb_get_image_data_length(image.get());
+  auto near = [tolerance](int a, std::uint32_t b) { return std::abs(a - static_cast<int>(b & 0xff)) <= tolerance; };
+  int count = 0;
+  for (int i = 0; i + 3 < length; i += 4) {
+    if (near(data[i], rgb) && near(data[i + 1], rgb >> 8) && near(data[i + 2], rgb >> 16)) ++count;
+  }
+  return count;
+}
+
 }  // namespace x11_testing

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -35,5 +36,10 @@ class VirtualDisplay {
   core::Subprocess server_;
   std::string name_;
 };
+
+// How many pixels of the screen of display `display` (":N", of any X server of depth 24, such as
+// the one scripts/run starts) have the colour 0xRRGGBB `rgb`, each channel within `tolerance`;
+// nothing when the screen cannot be read.
+std::optional<int> count_screen_pixels(const std::string& display, std::uint32_t rgb, int tolerance = 2);
 
 }  // namespace x11_testing
