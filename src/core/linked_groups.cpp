@@ -12,11 +12,17 @@ namespace {
 constexpr int kSlots = 64;
 std::atomic<pid_t> slots[kSlots];
 
+// Set once by the signal path. Listing stores a slot and then reads this flag; the signal path
+// stores the flag and then reads the slots (both sequentially consistent): so for any group listed
+// while the path runs, the path sees the group or its spawner sees the flag, never neither.
+std::atomic<bool> closed{false};
+
 static_assert(std::atomic<pid_t>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void on_termination_signal(int signal) {
   const int saved_errno = errno;
-  kill_all();
+  close_and_kill_all();
   // The default action again, explicitly (a handler installed later may be the one running and
   // call this one): the signal, raised again, ends the program as soon as the handlers return.
   struct sigaction defaults {};
@@ -29,12 +35,17 @@ void on_termination_signal(int signal) {
 
 }  // namespace
 
-bool add(pid_t pgid) {
+Listing add(pid_t pgid) {
+  bool listed = false;
   for (auto& slot : slots) {
     pid_t empty = 0;
-    if (slot.compare_exchange_strong(empty, pgid)) return true;
+    if (slot.compare_exchange_strong(empty, pgid)) {
+      listed = true;
+      break;
+    }
   }
-  return false;
+  if (closed.load()) return Listing::closed;
+  return listed ? Listing::listed : Listing::full;
 }
 
 void remove(pid_t pgid) {
@@ -49,6 +60,11 @@ void kill_all() noexcept {
     const pid_t pgid = slot.load();
     if (pgid > 0) (void)::kill(-pgid, SIGKILL);
   }
+}
+
+void close_and_kill_all() noexcept {
+  closed.store(true);
+  kill_all();
 }
 
 void install_termination_handler() {

@@ -90,6 +90,7 @@ Result<Subprocess> Subprocess::spawn(const std::vector<std::string>& argv, Optio
   args.push_back(nullptr);
 
   pid_t pid = -1;
+  bool listed = false;
   if (options.die_with_program) {
     detail::LinkedChildSetup setup;
     setup.stdin_fd = options.stdin_pipe ? in_pipe.read_end.get() : -1;
@@ -101,8 +102,10 @@ Result<Subprocess> Subprocess::spawn(const std::vector<std::string>& argv, Optio
     }
     setup.working_directory = options.working_directory.empty() ? nullptr : options.working_directory.c_str();
     setup.new_session = options.new_session;
-    pid = detail::spawn_linked(args.data(), setup);
-    if (pid < 0) return AppError::from_errno(fmt::format("Failed to start {}", argv[0]), -pid);
+    const detail::LinkedChild child = detail::spawn_linked(args.data(), setup);
+    if (child.error != 0) return AppError::from_errno(fmt::format("Failed to start {}", argv[0]), child.error);
+    pid = child.pid;
+    listed = child.listed;
   } else {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -154,8 +157,8 @@ Result<Subprocess> Subprocess::spawn(const std::vector<std::string>& argv, Optio
   Subprocess p;
   p.pid_ = pid;
   p.group_leader_ = true;
-  // Listed from the start, so a signal cannot slip between the spawn and the listing unnoticed.
-  p.linked_ = options.die_with_program && linked_groups::add(pid);
+  // Listed before it could exec, so a signal cannot slip between the start and the listing.
+  p.linked_ = listed;
   p.in_ = std::move(in_pipe.write_end);
   p.out_ = std::move(out_pipe.read_end);
   p.err_ = std::move(err_pipe.read_end);

@@ -28,8 +28,9 @@ class Subprocess {
     std::string working_directory;  // empty: this process's
     bool new_session = false;       // its own session, without a controlling terminal
     // The child dies with the program: with SIGKILL when the program ends by a signal it handles
-    // (see linked_groups) and, through the parent-death signal, when it is killed or crashes. That
-    // signal also comes when the spawning thread ends: spawn from the thread that waits for it.
+    // (see linked_groups; once that signal has come, such a start fails) and, through the
+    // parent-death signal, when it is killed or crashes. That signal also comes when the spawning
+    // thread ends: spawn from the thread that waits for it.
     bool die_with_program = false;
   };
 

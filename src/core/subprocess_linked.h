@@ -14,10 +14,29 @@ struct LinkedChildSetup {
   bool new_session = false;                 // else a process group of its own
 };
 
+struct LinkedChild {
+  pid_t pid = -1;
+  int error = 0;        // the errno of the step that failed; ECANCELED: the signal path had run
+  bool listed = false;  // on the signal path's list (see linked_groups), until Subprocess reaps it
+};
+
 // Starts `args[0]` (looked up on PATH) with fork and exec, so that the child can ask for SIGKILL
 // when its parent goes (posix_spawn cannot set that). The signal comes when the *thread* that
 // forked ends, not only the process: the caller must be the thread that waits for the child.
-// The child's pid, or the negated errno of the step that failed.
-pid_t spawn_linked(char* const* args, const LinkedChildSetup& setup);
+// The child's group is on the signal path's list before the child may exec; once that path has run,
+// the child is ended before it execs and the start fails.
+LinkedChild spawn_linked(char* const* args, const LinkedChildSetup& setup);
+
+// The points the parent passes while it starts a linked child, in this order.
+enum class SpawnStep {
+  forked,    // the child exists and sets up its group and descriptors
+  ready,     // the child's group is set up; the child waits for the go
+  listed,    // the group is on the list (or refused: full, closed)
+  released,  // the go is sent: the child may exec
+  started,   // the exec has been reported
+};
+// A test seam: `pause` runs on the spawning thread at each step, so a test can hold the parent
+// there (as a loaded machine may). None (the default) in the program.
+void set_spawn_pause(void (*pause)(SpawnStep));
 
 }  // namespace core::detail

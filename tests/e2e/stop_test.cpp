@@ -84,13 +84,13 @@ class Stop : public ::testing::Test {
     }
   }
 
-  e2e::RunningProgram start() {
-    auto started = e2e::RunningProgram::start(
-        e2e::simulated_devices_path(), {},
-        sandbox_->environment({"DISPLAY=" + display_->name(), "SIM_HARDWARE_ROOT=" + pwm_.root().string(),
-                               "SIM_NFC_CONTROL=" + file("cards").string(),
-                               "SIM_UI_CONTROL=" + file("touches").string()}),
-        sandbox_->work().string());
+  // `extra`: more of the environment ("NAME=value").
+  e2e::RunningProgram start(std::vector<std::string> extra = {}) {
+    extra.insert(extra.end(),
+                 {"DISPLAY=" + display_->name(), "SIM_HARDWARE_ROOT=" + pwm_.root().string(),
+                  "SIM_NFC_CONTROL=" + file("cards").string(), "SIM_UI_CONTROL=" + file("touches").string()});
+    auto started = e2e::RunningProgram::start(e2e::simulated_devices_path(), {}, sandbox_->environment(extra),
+                                              sandbox_->work().string());
     EXPECT_TRUE(started.ok());
     return std::move(started).value();
   }
@@ -298,6 +298,42 @@ TEST_P(StopBySignal, NoCommandTheProgramWaitsForOutlivesIt) {
 INSTANTIATE_TEST_SUITE_P(Signals, StopBySignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGKILL),
                          [](const ::testing::TestParamInfo<int>& signal) {
                            return std::string(sigabbrev_np(signal.param));
+                         });
+
+// A terminating signal the moment a command runs: the command (a reboot's systemctl) starts a child
+// of its own and then sends SIGTERM to the program itself. The handler ends the command's whole
+// group, wherever the thread that started it stands; also with that thread held at each step of
+// the start, as a loaded machine may hold it.
+class ASignalTheMomentACommandRuns : public Stop, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ASignalTheMomentACommandRuns, LeavesNothingOfItBehind) {
+  const std::string pid_file = file("systemctl.pids").string();
+  sandbox_->stub("systemctl", "/bin/sleep 600 &\necho $! >> '" + pid_file + "'\necho $$ >> '" + pid_file +
+                                  "'\nkill -TERM $PPID\nwait");
+  auto program = start({"SIM_SPAWN_PAUSE_MS=" + std::to_string(GetParam())});
+  ASSERT_TRUE(program.wait_for_line("\u2705 Time Terminal ready!", 10s)) << e2e::dump(program);
+  open_admin_tab(4);
+  touch("tap restart_button");
+  touch("tap confirm_dialog_confirm");
+  // The program's end before its outputs': a child of the command left behind holds them open.
+  const auto gone_by = std::chrono::steady_clock::now() + 40s;
+  while (program.running() && std::chrono::steady_clock::now() < gone_by) std::this_thread::sleep_for(20ms);
+  const std::vector<pid_t> started = pids("systemctl");
+  ASSERT_EQ(started.size(), 2u) << "the command and its child\n" << e2e::dump(program);
+  for (const pid_t pid : started) {
+    if (process_state::ended_within(pid, 2s)) continue;
+    ADD_FAILURE() << pid << " outlived the program";
+    (void)::kill(pid, SIGKILL);
+  }
+  const auto ended = program.wait(10s);
+  ASSERT_TRUE(ended.has_value()) << e2e::dump(program);
+  EXPECT_EQ(ended->signal, SIGTERM) << e2e::dump(program);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, ASignalTheMomentACommandRuns, ::testing::Values(0, 200),
+                         [](const ::testing::TestParamInfo<int>& pause) {
+                           return pause.param == 0 ? std::string("not_held")
+                                                   : "held_" + std::to_string(pause.param) + "ms_at_each_step";
                          });
 
 TEST_F(Stop, NoTunnelOutlivesTheProgramWhateverSignalEndsIt) {

@@ -8,16 +8,20 @@
 //   SIM_UI_CONTROL=FILE    a finger on the touch screen; each line appended to FILE is a touch
 //                          (see ui_control.h)
 //   SIM_UI_TOUCH_IDS=new   each touch has a touch point id of its own (else every one is id 0)
+//   SIM_SPAWN_PAUSE_MS=N   the thread that starts a command stands still N ms at each step of the
+//                          start, as a loaded machine may hold it
 #include <pthread.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/entry.h"
 #include "core/owned_thread.h"
+#include "core/subprocess_linked.h"
 #include "gpio_fake/fake_gpio.h"
 #include "mfrc522/mfrc522_model.h"
 #include "mfrc522/virtual_card.h"
@@ -69,9 +73,19 @@ void follow_commands(const fs::path& file, mfrc522_model::Mfrc522Model& model, s
   }
 }
 
+std::chrono::milliseconds spawn_pause{0};
+
+void pause_spawn(core::detail::SpawnStep) {
+  std::this_thread::sleep_for(spawn_pause);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const char* pause = std::getenv("SIM_SPAWN_PAUSE_MS")) {
+    spawn_pause = std::chrono::milliseconds(std::atoi(pause));
+    core::detail::set_spawn_pause(pause_spawn);
+  }
   app::DeviceAccess devices;
   if (const char* root = std::getenv("SIM_HARDWARE_ROOT")) {
     const fs::path dir = root;

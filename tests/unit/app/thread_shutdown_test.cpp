@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "auth/fingerprint/worker.h"
@@ -23,15 +25,27 @@ using namespace std::chrono_literals;
 namespace fp = auth::fingerprint;
 using auth::fingerprint::testing::R503Simulator;
 
-// The threads of this process, as the kernel sees them.
-int live_threads() {
-  int count = 0;
+// The threads of this process, as the kernel lists them. A joined thread can stay listed for a
+// moment: the kernel wakes the joiner when the thread's stack is no longer used (it clears the
+// thread id), then finishes the exit and only then takes the thread off the list. So a count right
+// after a join may still hold it, and threads joined just before a test (by the test before it) may
+// still be in its base line: the tests compare the ids started since a base line, and wait for the
+// joined ones to go.
+std::set<long> thread_ids() {
+  std::set<long> ids;
   if (DIR* dir = ::opendir("/proc/self/task")) {
     while (auto* entry = ::readdir(dir)) {
-      if (entry->d_name[0] != '.') ++count;
+      if (entry->d_name[0] != '.') ids.insert(std::strtol(entry->d_name, nullptr, 10));
     }
     ::closedir(dir);
   }
+  return ids;
+}
+
+// How many of the listed threads were not in `before`.
+std::size_t started_since(const std::set<long>& before) {
+  std::size_t count = 0;
+  for (const long id : thread_ids()) count += before.count(id) == 0 ? 1 : 0;
   return count;
 }
 
@@ -66,7 +80,7 @@ TEST(ThreadShutdown, WorkerBuzzerAndPollerStopPromptlyAndLeaveNoThreadBehind) {
   R503Simulator sim;  // its own thread belongs to the base line
   pwm_testing::PwmTree tree;
   tree.add_channel(0, 0);
-  const int before = live_threads();
+  const std::set<long> before = thread_ids();
 
   // The buzzer with its real waits, kept busy with a queue of patterns.
   config::HardwareSettings hw;
@@ -97,7 +111,7 @@ TEST(ThreadShutdown, WorkerBuzzerAndPollerStopPromptlyAndLeaveNoThreadBehind) {
   auto poller = auth::nfc::NfcPoller::spawn(model_reader(model), std::move(cards));
   ASSERT_TRUE(poller.running());
 
-  EXPECT_EQ(live_threads(), before + 3);
+  EXPECT_EQ(started_since(before), 3u);
 
   EXPECT_LT(timed([&] { return worker->stop(1000ms); }), 300ms);
   EXPECT_LT(timed([&] { return manager->stop_buzzer(1000ms); }), 300ms);
@@ -105,13 +119,14 @@ TEST(ThreadShutdown, WorkerBuzzerAndPollerStopPromptlyAndLeaveNoThreadBehind) {
 
   EXPECT_TRUE(worker->wait_finished(0ms));
   EXPECT_FALSE(poller.running());
-  EXPECT_EQ(live_threads(), before) << "every thread started here was joined";
+  EXPECT_TRUE(eventually([&] { return started_since(before) == 0; }))
+      << started_since(before) << " threads left: every thread started here was joined";
   EXPECT_EQ(tree.read(0, "unexport"), "0") << "the buzzer thread released its channel";
 }
 
 TEST(ThreadShutdown, TheLastOwnerJoinsWhatItStarted) {
   R503Simulator sim;
-  const int before = live_threads();
+  const std::set<long> before = thread_ids();
   {
     config::Settings settings;
     settings.hardware.fingerprint_uart = sim.slave_path();
@@ -122,9 +137,9 @@ TEST(ThreadShutdown, TheLastOwnerJoinsWhatItStarted) {
     auto [cards, card_queue] = auth::nfc::make_nfc_uid_channel();
     auto poller = auth::nfc::NfcPoller::spawn(model_reader(model), std::move(cards));
     ASSERT_TRUE(sim.wait_for_count(0x01, 1, 5000ms));
-    EXPECT_EQ(live_threads(), before + 2);
+    EXPECT_EQ(started_since(before), 2u);
   }
-  EXPECT_EQ(live_threads(), before);
+  EXPECT_TRUE(eventually([&] { return started_since(before) == 0; })) << started_since(before) << " threads left";
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -11,6 +16,7 @@
 
 #include "core/linked_groups.h"
 #include "core/run_command.h"
+#include "core/subprocess_linked.h"
 #include "support/process/process_state.h"
 #include "support/temp_dir/temp_dir.h"
 
@@ -64,35 +70,159 @@ TEST(RunWithTimeout, AHungCommandIsKilledAndReapedAtTheDeadline) {
   }
 }
 
-// Every command waited for is on the list that a terminating signal's handler kills: the whole
-// group goes (the command and what it started), and the wait returns at once.
-TEST(RunWithTimeout, AWaitedForCommandIsEndedWithItsGroupFromTheSignalPath) {
-  const test_support::TempDir dir("run-command-linked");
-  const std::string pid_file = (dir / "pids").string();
-  std::optional<core::Result<core::Subprocess::Output>> run;
-  std::jthread waiter([&] {
-    run = core::run_with_timeout(
-        {"/bin/sh", "-c", "/bin/sleep 600 & echo $! >> \"$1\"; echo $$ >> \"$1\"; wait", "sh", pid_file}, 60s);
-  });
-  const auto listed_by = std::chrono::steady_clock::now() + 10s;
-  std::vector<int> pids;
-  while (pids.size() < 2 && std::chrono::steady_clock::now() < listed_by) {
-    std::this_thread::sleep_for(5ms);
-    std::ifstream in(pid_file);
-    pids.clear();
-    for (int pid = 0; in >> pid;) pids.push_back(pid);
+// Where a test holds the parent of a linked spawn (a loaded machine may deschedule it anywhere):
+// until the test has run the signal path's kill pass. Before the go the command cannot run, so
+// nothing comes to end the hold there: it ends after 200 ms (longer would only slow the test).
+struct Hold {
+  std::optional<core::detail::SpawnStep> at;
+  std::string pid_file;
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool killed = false;
+  std::vector<core::detail::SpawnStep> passed;
+  bool ran_while_held = false;  // the command wrote its pids while the parent stood at `at`
+};
+Hold* hold = nullptr;
+
+void hold_parent(core::detail::SpawnStep step) {
+  std::unique_lock lock(hold->mutex);
+  hold->passed.push_back(step);
+  if (step != hold->at) return;
+  const auto limit = step < core::detail::SpawnStep::released ? 200ms : 20s;
+  hold->cv.wait_for(lock, limit, [] { return hold->killed; });
+  hold->ran_while_held = std::ifstream(hold->pid_file).peek() != std::ifstream::traits_type::eof();
+}
+
+struct PauseReset {
+  ~PauseReset() { core::detail::set_spawn_pause(nullptr); }
+};
+
+// Not held, then each step of the start.
+const std::optional<core::detail::SpawnStep> kHolds[] = {
+    std::nullopt,
+    core::detail::SpawnStep::forked,
+    core::detail::SpawnStep::ready,
+    core::detail::SpawnStep::listed,
+    core::detail::SpawnStep::released,
+    core::detail::SpawnStep::started,
+};
+
+const char* step_name(std::optional<core::detail::SpawnStep> step) {
+  using core::detail::SpawnStep;
+  if (!step) return "nowhere";
+  switch (*step) {
+    case SpawnStep::forked:
+      return "after the fork";
+    case SpawnStep::ready:
+      return "with the child ready";
+    case SpawnStep::listed:
+      return "after the listing";
+    case SpawnStep::released:
+      return "after the go";
+    case SpawnStep::started:
+      return "after the exec";
   }
-  ASSERT_EQ(pids.size(), 2u);
-  EXPECT_EQ(::getpgid(pids[1]), pids[1]) << "the command leads its own group";
-  const auto killing = std::chrono::steady_clock::now();
-  core::linked_groups::kill_all();
-  waiter.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - killing, 5s);
-  ASSERT_TRUE(run.has_value());
-  ASSERT_TRUE(run->ok()) << run->error().report();
-  EXPECT_EQ((*run)->signal, SIGKILL);
-  EXPECT_TRUE(process_state::reaped(pids[1]));
-  EXPECT_TRUE(process_state::ended_within(pids[0], 5s)) << "the command's own child";
+  return "?";
+}
+
+// Every command waited for is on the list that a terminating signal's handler kills, before it can
+// run: wherever its parent stands when the command runs, the whole group goes (the command and what
+// it started), and the wait returns at once. The kill pass comes the moment both pids are written.
+TEST(RunWithTimeout, AWaitedForCommandIsEndedWithItsGroupFromTheSignalPath) {
+  using core::detail::SpawnStep;
+  const test_support::TempDir dir("run-command-linked");
+  int index = 0;
+  for (const auto& at : kHolds) {
+    SCOPED_TRACE(std::string("held ") + step_name(at));
+    Hold held;
+    held.at = at;
+    held.pid_file = (dir / ("pids-" + std::to_string(index++))).string();
+    hold = &held;
+    core::detail::set_spawn_pause(hold_parent);
+    const PauseReset reset;
+    std::optional<core::Result<core::Subprocess::Output>> run;
+    std::jthread waiter([&] {
+      run = core::run_with_timeout(
+          {"/bin/sh", "-c", "/bin/sleep 600 & echo $! >> \"$1\"; echo $$ >> \"$1\"; wait", "sh", held.pid_file}, 60s);
+    });
+    const auto listed_by = std::chrono::steady_clock::now() + 10s;
+    std::vector<int> pids;
+    while (pids.size() < 2 && std::chrono::steady_clock::now() < listed_by) {
+      std::this_thread::sleep_for(1ms);
+      std::ifstream in(held.pid_file);
+      pids.clear();
+      for (int pid = 0; in >> pid;) pids.push_back(pid);
+    }
+    ASSERT_EQ(pids.size(), 2u);
+    EXPECT_EQ(::getpgid(pids[1]), pids[1]) << "the command leads its own group";
+    const auto killing = std::chrono::steady_clock::now();
+    core::linked_groups::kill_all();
+    {
+      std::lock_guard lock(held.mutex);
+      held.killed = true;
+    }
+    held.cv.notify_all();
+    waiter.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - killing, 5s);
+    ASSERT_TRUE(run.has_value());
+    ASSERT_TRUE(run->ok()) << run->error().report();
+    EXPECT_EQ((*run)->signal, SIGKILL);
+    EXPECT_TRUE(process_state::reaped(pids[1]));
+    EXPECT_TRUE(process_state::ended_within(pids[0], 5s)) << "the command's own child";
+    if (at) {
+      EXPECT_NE(std::find(held.passed.begin(), held.passed.end(), *at), held.passed.end()) << "never held";
+      EXPECT_EQ(held.ran_while_held, *at >= SpawnStep::released) << "the command runs only after the go";
+    }
+  }
+}
+
+// The signal path's kill pass before a command starts, or at each step of its start: a command
+// listed after the pass never runs, and its start fails; one listed before dies with its group. The
+// pass closes the list for good, so each case runs in a process of its own (which the pass alone
+// does not end: the handler raises the signal again after it).
+std::string kill_pass_while_starting(std::optional<core::detail::SpawnStep> at, const std::string& pid_file) {
+  static std::optional<core::detail::SpawnStep> pass_at;
+  pass_at = at;
+  if (at) {
+    core::detail::set_spawn_pause([](core::detail::SpawnStep step) {
+      if (step == pass_at) core::linked_groups::close_and_kill_all();
+    });
+  } else {
+    core::linked_groups::close_and_kill_all();
+  }
+  const auto started = std::chrono::steady_clock::now();
+  auto run = core::run_with_timeout(
+      {"/bin/sh", "-c", "/bin/sleep 600 & echo $! >> \"$1\"; echo $$ >> \"$1\"; wait", "sh", pid_file}, 10s);
+  if (std::chrono::steady_clock::now() - started > 5s) return "the start or the wait lasted";
+  if (!at || *at <= core::detail::SpawnStep::ready) {
+    if (run.ok()) return "started after the kill pass";
+    if (run.error().causes() != std::vector<std::string>{core::os_error_text(ECANCELED)}) {
+      return "failed otherwise: " + run.error().report();
+    }
+  } else if (!run.ok() || run->signal != SIGKILL) {
+    return "not ended by the kill pass: " + (run.ok() ? std::to_string(run->exit_code) : run.error().report());
+  }
+  if ((!at || *at <= core::detail::SpawnStep::listed) && std::ifstream(pid_file)) return "the command ran";
+  return {};
+}
+
+TEST(RunWithTimeout, NothingStartedAfterTheSignalPathRuns) {
+  // Each case in a fork of this process (the default style), which shares the pid files' folder.
+  const test_support::TempDir dir("run-command-closed");
+  int index = 0;
+  for (const auto& at : kHolds) {
+    SCOPED_TRACE(at ? std::string("kill pass ") + step_name(at) : "kill pass before the start");
+    const std::string pid_file = (dir / ("pids-" + std::to_string(index++))).string();
+    EXPECT_EXIT(
+        {
+          const std::string fault = kill_pass_while_starting(at, pid_file);
+          std::fputs(fault.c_str(), stderr);
+          std::_Exit(fault.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::ifstream in(pid_file);
+    for (int pid = 0; in >> pid;) EXPECT_TRUE(process_state::ended_within(pid, 5s)) << pid << " outlived the pass";
+  }
 }
 
 }  // namespace
