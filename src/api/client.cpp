@@ -26,16 +26,25 @@ std::string body_text(const HttpResponse& response) {
   return body_excerpt(response.body);
 }
 
-core::AppError api_error(const HttpResponse& response) {
-  return core::AppError::msg(fmt::format("API Error {}: {}", status_text(response.status), body_text(response)));
+// The body is masked on the screen too: it may be anything, such as every employee's identifiers.
+// `uid` is the card the request named, if any.
+core::AppError api_error(const HttpResponse& response, std::string_view uid = {}) {
+  const std::string status = status_text(response.status);
+  return core::AppError::with_log_text(fmt::format("API Error {}: {}", status, shown_body_excerpt(response.body, uid)),
+                                       fmt::format("API Error {}: {}", status, body_excerpt(response.body, uid)));
+}
+
+// A message the server wrote for the person at the terminal: shown as written, logged masked.
+core::AppError server_message_error(std::string_view message, std::string_view uid) {
+  return core::AppError::with_log_text(message_head(message), logged_message(message, uid));
 }
 
 // The `data.message` of a 400 answer: empty when absent, `unreadable` when the body is no such
 // envelope.
-std::string bad_request_message(const HttpResponse& response, std::string_view unreadable) {
+core::AppError bad_request_error(const HttpResponse& response, std::string_view unreadable, std::string_view uid = {}) {
   auto parsed = read_api_response<ErrorResponse>(response.body);
-  if (!parsed) return std::string(unreadable);
-  return message_head(parsed->data.message.value_or(""));
+  if (!parsed) return core::AppError::msg(std::string(unreadable));
+  return server_message_error(parsed->data.message.value_or(""), uid);
 }
 
 // The work state that follows a time action.
@@ -153,6 +162,9 @@ core::Result<IdentifiedUser> ApiClient::identify(std::string_view type, std::str
   if (type == "fingerprint") writer.text("terminal_id", config_.terminal_id);
   auto response = post_json(fmt::format("{}/identify", kApiPath), std::move(writer).finish());
   if (!response) return send_failed("Failed to send identify request", "identify", response.error());
+  // The card's UID is masked also in forms that only knowing it finds ("DEAD:BEEF"); a PIN digest
+  // is masked whole as a run, never by a shown part.
+  const std::string_view card_uid = type == "nfc" ? identifier : std::string_view();
 
   switch (response->status) {
     case 200: {
@@ -168,10 +180,10 @@ core::Result<IdentifiedUser> ApiClient::identify(std::string_view type, std::str
     case 422: {
       auto parsed = read_error_response(response->body);
       if (!parsed) return core::AppError::msg("Validation error");
-      return core::AppError::msg(message_head(parsed->message.value_or("")));
+      return server_message_error(parsed->message.value_or(""), card_uid);
     }
     default:
-      return api_error(*response);
+      return api_error(*response, card_uid);
   }
 }
 
@@ -217,7 +229,7 @@ core::Status ApiClient::time_action(std::string_view action, std::string_view em
     update_local_status();
     return {};
   }
-  if (status == 400) return core::AppError::msg(bad_request_message(*response, "Unknown error"));
+  if (status == 400) return bad_request_error(*response, "Unknown error");
 
   if (auto queued = queue(); !queued) return refuse(queued.error());
   update_local_status();
@@ -241,7 +253,7 @@ core::Result<EnrollNfcResponseData> ApiClient::enroll_nfc(std::int64_t user_id, 
       return std::move(parsed->data);
     }
     case 400:
-      return core::AppError::msg(bad_request_message(*response, "NFC enrollment failed"));
+      return bad_request_error(*response, "NFC enrollment failed", nfc_uid);
     case 401:
       return core::AppError::msg("Authentifizierung fehlgeschlagen");
     case 404:
@@ -249,7 +261,7 @@ core::Result<EnrollNfcResponseData> ApiClient::enroll_nfc(std::int64_t user_id, 
     case 409:
       return core::AppError::msg("Diese NFC-Karte ist bereits registriert");
     default:
-      return api_error(*response);
+      return api_error(*response, nfc_uid);
   }
 }
 
@@ -271,7 +283,7 @@ core::Result<EnrollFingerprintResponseData> ApiClient::enroll_fingerprint(std::i
       return std::move(parsed->data);
     }
     case 400:
-      return core::AppError::msg(bad_request_message(*response, "Enrollment failed"));
+      return bad_request_error(*response, "Enrollment failed");
     case 401:
       return core::AppError::msg("Authentifizierung fehlgeschlagen");
     case 404:

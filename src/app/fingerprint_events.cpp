@@ -53,7 +53,7 @@ void handle_match(FingerprintEvents& h, std::uint16_t slot) {
 
   auto cached = h.database->find_user_by_identifier("fingerprint", identifier, h.terminal_id);
   if (!cached.ok() || !cached->has_value()) {
-    logger()->error("Fingerprint auth failed: {}", online.error().plain());
+    logger()->error("Fingerprint auth failed: {}", online.error().log_text());
     if (h.session->is_latest_identification(ticket)) h.buzzer.send(hardware::BuzzerPattern::Error);
     return;
   }

@@ -35,7 +35,7 @@ core::Result<api::IdentifiedUser> AuthManager::authenticate_pin(std::string_view
   // A request cut short because the program is ending is no network failure: no fallback, and
   // nothing to report (the caller, stopped too, drops the result).
   if (core::this_thread_stop_token().stop_requested()) return std::move(online).error();
-  logger()->warn("Online PIN auth failed: {}, trying offline", online.error().plain());
+  logger()->warn("Online PIN auth failed: {}, trying offline", online.error().log_text());
   return authenticate_offline("pin", digest);
 }
 

@@ -186,7 +186,7 @@ void FingerprintEnrollmentFlow::Job::registered(core::Status result) {
   if (phase_ != Phase::registering) return;
   auto& in = flow_.in_;
   if (!result.ok()) {
-    logger()->error("API enrollment failed: {}", result.error().plain());
+    logger()->error("API enrollment failed: {}", result.error().log_text());
     (void)in.buzzer.send(hardware::BuzzerPattern::Error);
     show_failure(translations::translate(in.language, "registration_failed") + ": " + result.error().plain());
     restart_timeout();

@@ -45,7 +45,7 @@ void OnPinSubmitted::operator()(const QString& pin) const {
     auto result = auth_manager->authenticate_pin(pin);
     if (stop.stop_requested()) return;  // the program is ending: no tone, no session, no screen
     if (!result.ok()) {
-      logger()->error("PIN auth failed: {}", result.error().plain());
+      logger()->error("PIN auth failed: {}", result.error().log_text());
       if (!session->is_latest_identification(ticket)) return;  // a later card, finger or PIN took over
       buzzer.send(hardware::BuzzerPattern::Error);
       detection::post_identification_failed(

@@ -8,9 +8,15 @@ namespace core {
 AppError AppError::wrap(std::string context, const AppError& inner) {
   std::vector<std::string> causes;
   causes.reserve(inner.causes_.size() + 1);
-  causes.push_back(inner.message_);
+  causes.push_back(inner.log_text());
   causes.insert(causes.end(), inner.causes_.begin(), inner.causes_.end());
   return AppError(std::move(context), std::move(causes));
+}
+
+AppError AppError::with_log_text(std::string message, std::string log_text) {
+  AppError error(std::move(message));
+  error.log_text_ = std::move(log_text);
+  return error;
 }
 
 AppError AppError::wrap(std::string context, std::string inner_message) {
@@ -48,7 +54,7 @@ void append_indented(std::string& out, std::string_view text, std::string_view i
 }  // namespace
 
 std::string AppError::report() const {
-  std::string out = message_;
+  std::string out = log_text();
   if (causes_.empty()) return out;
   out.append("\n\nCaused by:");
   if (causes_.size() == 1) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,8 +17,13 @@ class AppError {
 
   static AppError msg(std::string message) { return AppError(std::move(message)); }
 
-  // Wraps `inner` under a context text: the context becomes the message, the inner message the
-  // first cause, and the inner causes follow.
+  // An error that log lines show by a text of its own: a server's message is shown to the person
+  // at the terminal as the server wrote it, but logged masked (card UIDs, PIN digests).
+  static AppError with_log_text(std::string message, std::string log_text);
+
+  // Wraps `inner` under a context text: the context becomes the message, the inner message (in
+  // its log rendering, as a report is output of the program) the first cause, and the inner
+  // causes follow.
   static AppError wrap(std::string context, const AppError& inner);
 
   // Wraps a lower-level failure known only by its text (an OS, SQLite or library error).
@@ -29,10 +35,14 @@ class AppError {
   const std::string& message() const { return message_; }
   const std::vector<std::string>& causes() const { return causes_; }
 
-  // The rendering used in log lines and user texts: the message only.
+  // The rendering used in user texts: the message only.
   const std::string& plain() const { return message_; }
 
-  // The rendering of the final error report: the message, then the causes under "Caused by:".
+  // The rendering used in log lines: the log text when the error has one, else the message.
+  const std::string& log_text() const { return log_text_ ? *log_text_ : message_; }
+
+  // The rendering of the final error report, which goes where log lines go: the log rendering,
+  // then the causes under "Caused by:".
   std::string report() const;
 
   bool operator==(const AppError&) const = default;
@@ -40,6 +50,7 @@ class AppError {
  private:
   std::string message_;
   std::vector<std::string> causes_;
+  std::optional<std::string> log_text_;
 };
 
 // Text of an OS error the way the report shows it, e.g. "No such file or directory (os error 2)".

@@ -75,7 +75,8 @@ Run contiguous_run(std::string_view text, std::size_t start) {
   return run;
 }
 
-// Pairs joined by one separator each: "DE:AD:BE:EF". Empty when there are fewer than four pairs.
+// Pairs joined by separators, as a card's own UID may be written: "DE:AD:BE:EF", "DE: AD: BE: EF".
+// Empty when there are fewer than four pairs.
 Run paired_run(std::string_view text, std::size_t start) {
   Run run{"", start};
   std::size_t at = start;
@@ -83,8 +84,9 @@ Run paired_run(std::string_view text, std::size_t start) {
          (at + 2 == text.size() || !is_hex(text[at + 2]))) {
     run.digits += text.substr(at, 2);
     run.end = at + 2;
-    if (run.end + 1 >= text.size() || !is_separator(text[run.end])) break;
-    at = run.end + 1;
+    at = run.end;
+    while (at < text.size() && is_separator(text[at])) ++at;
+    if (at == run.end) break;
   }
   if (run.digits.size() < 2 * kFewestPairs) return Run{"", start};
   return run;
@@ -101,11 +103,19 @@ std::string masked_uid(std::string_view uid) {
 
 std::string mask_uid_in(std::string_view text, std::string_view uid) {
   if (uid.empty()) return std::string(text);
-  // The shown digits of a masked span can join the text after it into a new occurrence; each pass
-  // takes hexadecimal digits out, so the passes end.
-  bool changed = true;
-  std::string out(text);
-  while (changed) out = mask_pass(out, uid, changed);
+  // The shown digits of a masked span can join the text after it into a new occurrence, so the
+  // passes go on while one finds any. A masked span is shorter than what it replaces whenever the
+  // UID has four characters or more, so those passes end. The masked form of a shorter UID is "…"
+  // alone: it holds no hexadecimal digit, and a UID of hexadecimal digits is gone after one pass.
+  // Any other UID (such as "…" itself) could be found again in its own masked form: a pass that
+  // does not shorten the text ends the masking.
+  bool changed = false;
+  std::string out = mask_pass(text, uid, changed);
+  while (changed) {
+    std::string next = mask_pass(out, uid, changed);
+    if (!changed || next.size() >= out.size()) break;
+    out = std::move(next);
+  }
   return out;
 }
 

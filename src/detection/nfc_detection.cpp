@@ -36,7 +36,7 @@ core::Result<api::IdentifiedUser> identify_card(const NfcDetection& d, const std
     }
     return online;
   }
-  logger()->info("Online NFC auth failed: {}, trying offline", core::mask_uid_in(online.error().plain(), uid));
+  logger()->info("Online NFC auth failed: {}, trying offline", core::mask_uid_in(online.error().log_text(), uid));
   auto cached = d.database->find_user_by_identifier("nfc", uid, std::nullopt);
   if (!cached.ok()) return std::move(cached).error();
   if (!cached->has_value()) return core::AppError::msg("Mitarbeiter nicht gefunden");
@@ -64,7 +64,7 @@ void handle_nfc_card(NfcDetection& d, const auth::nfc::NfcUid& uid, std::stop_to
   const std::uint64_t ticket = d.session->start_identification();
   auto result = identify_card(d, card, stop);
   if (stop.stop_requested()) return;
-  if (!result.ok()) logger()->error("Authentication failed: {}", core::mask_uid_in(result.error().plain(), card));
+  if (!result.ok()) logger()->error("Authentication failed: {}", core::mask_uid_in(result.error().log_text(), card));
   if (!d.session->is_latest_identification(ticket)) return;  // a later card, finger or PIN took over
   if (!result.ok()) {
     d.buzzer.send(hardware::BuzzerPattern::Error);

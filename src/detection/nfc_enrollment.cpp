@@ -74,25 +74,25 @@ void nfc_enrollment(const std::string& uid, const std::optional<std::string>& cu
     });
     return own;
   };
-  const auto fail = [&](const std::string& message) {
-    logger()->error("NFC enrollment failed: {}", core::mask_uid_in(message, uid));
+  const auto fail = [&](const core::AppError& error) {
+    logger()->error("NFC enrollment failed: {}", core::mask_uid_in(error.log_text(), uid));
     buzzer.send(hardware::BuzzerPattern::Error);
     in_own_session([](session::SessionState::Snapshot& s) {
       s.nfc_enrollment_mode = false;
       s.last_activity = session::SessionState::Clock::now();
     });
-    view.show_failed(message);
+    view.show_failed(error.plain());
   };
 
   auto user_id = api::parse_employee_id(*current_user_id);
   if (!user_id.ok()) {
-    fail(user_id.error().plain());
+    fail(user_id.error());
     return;
   }
   view.show_step(ui::NfcEnrollStep::registering);
   auto enrolled = api_client.enroll_nfc(*user_id, uid);
   if (!enrolled.ok()) {
-    fail(enrolled.error().plain());
+    fail(enrolled.error());
     return;
   }
   logger()->info("NFC card enrolled successfully for user {}", *user_id);

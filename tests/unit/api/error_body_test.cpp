@@ -103,6 +103,26 @@ TEST_P(ErrorBody, ASyncPayloadAnsweredAsAnErrorLeaksNoIdentifier) {
   }
 }
 
+// On a screen the body is masked and cut as in the log, but without the size: that is for
+// whoever reads the log.
+TEST_P(ErrorBody, AScreenShowsAnErrorAnswerWithoutItsSize) {
+  answer_with(Reply::generated(500, 305));
+  const std::string head = "API Error 500 Internal Server Error: " + std::string(200, 'x');
+  const struct {
+    const char* name;
+    std::function<core::AppError(const api::ApiClient&)> call;
+  } calls[] = {
+      {"identify", [](const api::ApiClient& c) { return c.identify("nfc", "1").error(); }},
+      {"enroll nfc", [](const api::ApiClient& c) { return c.enroll_nfc(1, "04A1B2C3").error(); }},
+      {"enroll fingerprint", [](const api::ApiClient& c) { return c.enroll_fingerprint(1, 2).error(); }},
+  };
+  for (const auto& call : calls) {
+    const core::AppError error = call.call(*client_);
+    EXPECT_EQ(error.plain(), head + "\u2026") << call.name;
+    EXPECT_EQ(error.log_text(), head + "\u2026 (305 bytes)") << call.name;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Schemes, ErrorBody, testing::Values(Scheme::http), scheme_name);
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "support/ui/harness.h"
 #include "ui/app_state.h"
 #include "ui/main_window.h"
+#include "unit/app/server_messages.h"
 #include "unit/auth/fingerprint/worker_harness.h"
 #include "unit/detection/nfc_path.h"
 
@@ -318,6 +319,31 @@ TEST_F(EnrolmentTest, ASecondStartReplacesTheFirstEnrolment) {
   worker.progress(0, 3);
   rig.run_for(300ms);
   EXPECT_EQ(step(), 3) << "the newer enrolment drives the dialog";
+}
+
+// The server refusing the registration with a message: shown as written, cut with "…" alone, and
+// logged with every identifier masked before the cut.
+TEST_F(EnrolmentTest, TheServersRefusalIsShownAsWrittenAndLoggedMasked) {
+  PlayedWorker worker;
+  begin(worker.handle);
+  for (const auto& c : server_messages::cases()) {
+    SCOPED_TRACE(c.what);
+    rig.server.set_handler(
+        [this, reply = server_messages::refusal(400, c.message, true)](const fake_server::RecordedRequest& request) {
+          return request.path == "/api/time-terminal/enroll/fingerprint" ? reply : rig.company.handle(request);
+        });
+    const std::size_t logged_before = capture_.messages(core::log::Level::error, kCallbacks).size();
+    start_fingerprint();
+    worker.progress(0, 18);
+    worker.complete(true, 4);
+    ASSERT_TRUE(rig.wait_until([&] { return step() == 19; }));
+    EXPECT_EQ(error_text(), "Registrierung fehlgeschlagen: " + c.shown);
+    const auto logged = capture_.messages(core::log::Level::error, kCallbacks);
+    ASSERT_EQ(logged.size(), logged_before + 1);
+    EXPECT_EQ(logged.back(), "API enrollment failed: " + c.logged);
+    cancel_fingerprint();
+    ASSERT_EQ(screen(), kActionScreen);
+  }
 }
 
 TEST_F(EnrolmentTest, AWorkerThatNeverAnswersEndsAtTheTimeLimit) {

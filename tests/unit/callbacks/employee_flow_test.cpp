@@ -18,6 +18,7 @@
 #include "support/ui/harness.h"
 #include "ui/app_state.h"
 #include "ui/main_window.h"
+#include "unit/app/server_messages.h"
 
 namespace callbacks {
 namespace {
@@ -113,6 +114,23 @@ TEST(EmployeeFlow, ARefusedActionShowsTheServersMessage) {
   flow.rig.run_for(3500ms);  // no return to idle after an error
   EXPECT_EQ(flow.screen(), 5);
   EXPECT_EQ(flow.rig.session->snapshot().current_user_id, "2");
+}
+
+// The refusal shows as the server wrote it, a long one cut with "…" alone: its size is for the log.
+TEST(EmployeeFlow, ARefusalShowsTheServersMessageWithoutItsSize) {
+  Flow flow;
+  flow.identify("1234");
+  for (const auto& c : server_messages::cases()) {
+    SCOPED_TRACE(c.what);
+    flow.rig.server.set_handler(
+        [&flow, reply = server_messages::refusal(400, c.message, true)](const fake_server::RecordedRequest& request) {
+          return request.path == "/api/time-terminal/start" ? reply : flow.rig.company.handle(request);
+        });
+    flow.rig.ui->write("AppState", "current_screen", 2);
+    flow.qml("AppState.request_clock_action(1)");
+    ASSERT_TRUE(flow.wait_screen(5));
+    EXPECT_EQ(flow.text("error_message").toStdString(), "Fehler: " + c.shown);
+  }
 }
 
 TEST(EmployeeFlow, AnActionNeitherDeliveredNorQueuedIsAnError) {

@@ -37,6 +37,20 @@ TEST(AppError, OsErrorCarriesTheNumber) {
   EXPECT_EQ(e.causes().at(0), "No such file or directory (os error 2)");
 }
 
+// A server's message is shown as written and logged masked: every rendering that goes where log
+// lines go takes the log text, the message stays for the screen.
+TEST(AppError, ALogTextStandsWhereverTheErrorIsLogged) {
+  const auto e = AppError::with_log_text("Karte DEADBEEF gesperrt", "Karte \u2026BEEF gesperrt");
+  EXPECT_EQ(e.plain(), "Karte DEADBEEF gesperrt");
+  EXPECT_EQ(e.message(), "Karte DEADBEEF gesperrt");
+  EXPECT_EQ(e.log_text(), "Karte \u2026BEEF gesperrt");
+  EXPECT_EQ(e.report(), "Karte \u2026BEEF gesperrt");
+  const auto wrapped = AppError::wrap("NFC enrollment failed", e);
+  EXPECT_EQ(wrapped.causes(), std::vector<std::string>{"Karte \u2026BEEF gesperrt"});
+  EXPECT_EQ(wrapped.log_text(), "NFC enrollment failed");
+  EXPECT_EQ(AppError::msg("plain").log_text(), "plain");
+}
+
 TEST(Result, CarriesValueOrError) {
   core::Result<int> good = 5;
   ASSERT_TRUE(good.ok());

@@ -8,6 +8,8 @@
 #include <random>
 #include <regex>
 
+#include <unistd.h>
+
 namespace {
 
 TEST(IdentifierMask, ShowsOnlyTheLastFourDigits) {
@@ -59,6 +61,38 @@ TEST(IdentifierMask, MasksTheUidWhereverATextQuotesIt) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(core::mask_uid_in(c.text, c.uid), c.masked) << c.text << " / " << c.uid;
+  }
+}
+
+// A UID text that is no card's (a caller's mistake, or "…" from a text that was masked already)
+// may even be found in its own masked form: the masking still returns. Each call runs in a child
+// that an alarm ends, so a masking that never returns fails the test instead of hanging the suite.
+TEST(IdentifierMask, ReturnsForAnyUidText) {
+  struct Case {
+    std::string text;
+    std::string uid;
+    std::string masked;
+  } cases[] = {
+      {"Karte \u2026 unbekannt", "\u2026", "Karte \u2026 unbekannt"},
+      {"\u2026BEEF \u2026BEEF", "\u2026BEEF", "\u2026 \u2026"},
+      {"a\xA6"
+       "b",
+       "\xA6", "a\u2026b"},  // one byte of the masked form itself
+      {"x\x80\xA6y", "\x80\xA6", "x\u2026y"},
+      {"uid ABCDEFGHIJ", "ABCDEFGHIJ", "uid \u2026GHIJ"},
+      {"to: do: it", "TO", "\u2026: do: it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uid);
+    ASSERT_EXIT(
+        {
+          alarm(10);
+          (void)core::mask_uid_in(c.text, c.uid);
+          std::exit(0);
+        },
+        testing::ExitedWithCode(0), "")
+        << "no answer within 10 s";
+    EXPECT_EQ(core::mask_uid_in(c.text, c.uid), c.masked);
   }
 }
 
@@ -141,6 +175,10 @@ TEST(IdentifierMask, RunsThatMayBeIdentifiersAreMaskedInTextsOfUnknownOrigin) {
       {"card 04d5e6f7a1b2c3 and 0102030405060708090A", "card \u2026B2C3 and \u2026090A"},
       {"pin " + digest + " end", "pin \u2026 end"},
       {"DE:AD:BE:EF, de ad be ef; DE-AD-BE-EF", "\u2026BEEF, \u2026BEEF; \u2026BEEF"},
+      // Pairs joined by more than one separator, as a card's own UID is found.
+      {"card DE: AD: BE: EF.", "card \u2026BEEF."},
+      {"C0 - FF - EE - 42 and 04::a1::b2::c3::d4", "\u2026EE42 and \u2026C3D4"},
+      {"DE:AD:BE:EF: next", "\u2026BEEF: next"},          // separators after the last pair stay
       {"DE:AD:BE:EF 01 02 03 04 05 06", "\u20260506"},    // one run of 20 digits
       {"DE:AD:BE:EF 01 02 03 04 05 06 07 08", "\u2026"},  // 24 digits: no UID
       // Too short for a UID, or no uniform pair form: left alone.
