@@ -8,4 +8,7 @@ import QtQuick
 MultiPointTouchArea {
     mouseEnabled: true
     maximumTouchPoints: 10
+    // The point a mouse press takes. Without a declared point, Qt 6.4 makes a new one for every
+    // mouse press and never frees it at the release; a declared point is used again.
+    touchPoints: [ TouchPoint {} ]
 }

@@ -35,6 +35,9 @@ MultiPointTouchArea {
     signal clicked()
 
     mouseEnabled: true
+    // The point a mouse press takes. Without a declared point, Qt 6.4 makes a new one for every
+    // mouse press and never frees it at the release; a declared point is used again.
+    touchPoints: [ TouchPoint {} ]
     onPressed: (points) => {
         points_down_ += points.length
         stale_hover_ = false
