@@ -3,9 +3,10 @@
 // refused while the first runs, and leaves the first alone; a misspelt item is skipped with a line
 // in the log that names it, and the tap after it plays.
 //
-// The runs use this build folder (TERMINAL_RUN_BUILD_DIR), which holds every program scripts/run
-// starts, so nothing is built; they run in its run/ folder and take turns with every other test that
-// runs scripts/run there (resource lock "scripts_run").
+// The runs use the optimised programs that scripts/run itself would build (TERMINAL_RUN_BUILD_DIR
+// pointing at build/release-strict, which scripts/test builds before the suite), so nothing is built
+// and the times are those a newcomer sees; they run in its run/ folder and take turns with every
+// other test that runs scripts/run (resource lock "scripts_run").
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -38,7 +39,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 const fs::path kSource = TERMINAL_SOURCE_DIR;
-const fs::path kBuild = TERMINAL_BINARY_DIR;
+const fs::path kBuild = kSource / "build/release-strict";
 const std::string kNoTerminal = "scripts/sim: no terminal runs here";
 
 std::string read_file(const fs::path& file) {
@@ -142,13 +143,13 @@ TEST_F(SimWithoutTerminal, WhileTheLockIsHeldTheCommandIsWritten) {
   EXPECT_EQ(read_file(run_dir() / "ui-control"), "tap idle_pin_tile\n");
 }
 
-// The project's own scripts/run, headless (under Xvfb), on this build.
+// The project's own scripts/run, headless (under Xvfb), on the release-strict build.
 class ScriptsRun : public ::testing::Test {
  protected:
   void SetUp() override {
     if (auto conflict = e2e::host_conflict()) GTEST_SKIP() << *conflict;
     ASSERT_TRUE(fs::exists(kBuild / "tests/support/simulated_devices/terminal-simulated-devices"))
-        << "build terminal-simulated-devices in " << kBuild << " first";
+        << "build the release-strict preset first (scripts/test does)";
     // A run left over in the same folder (of a test that was killed) would refuse ours.
     const int fd = ::open((run_dir() / "run.lock").c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {

@@ -546,6 +546,10 @@ TEST_F(PinDialogTest, CancelIsInsideTheWindowWithAndWithoutTheErrorRowAndATapClo
   for (const bool error : {false, true}) {
     for (const Harness::Pointer by : testing::kEveryPointer) {
       SCOPED_TRACE(std::string(error ? "with" : "without") + " the error row, by " + testing::pointer_name(by));
+      // The mouse of a round before rests where this round's cancel button shows: a button under a
+      // resting mouse is drawn hovered as soon as Qt checks the hover again, a frame or so later, so
+      // whether the check below saw the plain colour depended on the machine's pace.
+      harness_->move({4, 596});
       open();
       harness_->click(digit(4), by);
       if (error) state_->set_admin_pin_error(QStringLiteral("PIN muss genau 6 Ziffern haben"));
