@@ -37,8 +37,11 @@ void reset_peak() {
   std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-void BM_ReadSyncAnswer(benchmark::State& state) {
-  const std::string body = fake_server::full_sync_answer(g_employees);
+// Reads `body` as a sync answer once per iteration, timing only the read, and hands each result to
+// `judge` (false ends the run). Returns the highest memory peak above the resident size at a read's
+// start, in MiB.
+template <class Judge>
+double read_each_iteration(benchmark::State& state, const std::string& body, Judge judge) {
   double peak = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -46,15 +49,23 @@ void BM_ReadSyncAnswer(benchmark::State& state) {
     const double before = status_mib("VmRSS");
     state.ResumeTiming();
     auto read = api::read_api_response<api::SyncResponseData>(body);
-    if (!read || read->data.users.size() != g_employees) {
-      state.SkipWithError("the answer did not read");
-      return;
-    }
     benchmark::DoNotOptimize(read);
     state.PauseTiming();
     peak = std::max(peak, status_mib("VmHWM") - before);
+    const bool go_on = judge(read);
     state.ResumeTiming();
+    if (!go_on) break;
   }
+  return peak;
+}
+
+void BM_ReadSyncAnswer(benchmark::State& state) {
+  const std::string body = fake_server::full_sync_answer(g_employees);
+  const double peak = read_each_iteration(state, body, [&state](const auto& read) {
+    if (read && read->data.users.size() == g_employees) return true;
+    state.SkipWithError("the answer did not read");
+    return false;
+  });
   state.counters["answer_MiB"] = static_cast<double>(body.size()) / (1 << 20);
   state.counters["peak_above_start_MiB"] = peak;
 }
@@ -79,20 +90,11 @@ void BM_ReadLongTokenAnswer(benchmark::State& state) {
   const std::string suffix = shape.suffix;
   const std::string body = prefix + std::string(g_hostile_bytes - prefix.size() - suffix.size(), shape.unit) + suffix;
   state.SetLabel(shape.name);
-  double peak = 0;
   bool refused = true;
-  for (auto _ : state) {
-    state.PauseTiming();
-    reset_peak();
-    const double before = status_mib("VmRSS");
-    state.ResumeTiming();
-    auto read = api::read_api_response<api::SyncResponseData>(body);
-    benchmark::DoNotOptimize(read);
-    state.PauseTiming();
+  const double peak = read_each_iteration(state, body, [&refused](const auto& read) {
     refused = refused && !read;
-    peak = std::max(peak, status_mib("VmHWM") - before);
-    state.ResumeTiming();
-  }
+    return true;
+  });
   state.counters["answer_MiB"] = static_cast<double>(body.size()) / (1 << 20);
   state.counters["peak_above_start_MiB"] = peak;
   state.counters["refused"] = refused ? 1 : 0;
