@@ -9,11 +9,12 @@ namespace api {
 inline constexpr std::size_t kQuotedCharacters = 200;
 
 // An answer's body as a log line shows it: read as UTF-8 (invalid sequences as U+FFFD), control
-// characters escaped, every run that may be a card UID or a PIN digest masked, and so is `uid`
-// (the card the request named, if any) in any form core::mask_uid_in finds; then cut after
-// kQuotedCharacters characters with "… (N bytes)", N the body's whole size. Masking comes first,
-// so no identifier is cut into a part that escapes it. A server can send megabytes, or a sync
-// answer with every employee's identifiers, as an error answer.
+// characters escaped, then every run that may be a card UID or a PIN digest masked, and so is
+// `uid` (the card the request named, if any) in any form core::mask_uid_in finds; then cut after
+// kQuotedCharacters characters with "… (N bytes)", N the body's whole size. The masking sees the
+// escaped text, as the line shows it, and comes before the cut, so no identifier is cut into a
+// part that escapes it. A server can send megabytes, or a sync answer with every employee's
+// identifiers, as an error answer.
 std::string body_excerpt(std::string_view body, std::string_view uid = {});
 
 // The same for a screen: cut with "…" alone. The size is for whoever reads the log.
