@@ -126,7 +126,9 @@ TEST_P(ScriptsRunBuild, EndingTheScriptEndsItsBuildAndFreesTheLock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ScriptsRunBuild, ::testing::Values(SIGTERM, SIGKILL),
-                         [](const auto& info) { return std::string(info.param == SIGTERM ? "Term" : "Kill"); });
+                         [](const ::testing::TestParamInfo<int>& signal) {
+                           return std::string(signal.param == SIGTERM ? "Term" : "Kill");
+                         });
 
 }  // namespace
 }  // namespace e2e
