@@ -1,7 +1,7 @@
 // However scripts/run ends, what it started ends with it: killed outright once the terminal runs,
 // none of its processes stays and the next scripts/run starts; ended during its build, the build
 // ends too and the run lock is free; a dev server whose program was relinked while it ran is still
-// ended with the run.
+// ended with the run; the files that name sample cards are the owner's alone.
 #include <signal.h>
 
 #include <chrono>
@@ -61,6 +61,23 @@ TEST_F(ScriptsRun, ADevServerRelinkedWhileItRunsEndsWithTheRun) {
   stop(run);
   EXPECT_EQ(joined(alive_after({server}, 10s)), "");
   if (process_alive(server)) ::kill(server, SIGKILL);  // not left to outlive the test
+}
+
+// The dev server's log lists the sample cards and the PIN digests it is sent, and scripts/sim writes
+// card UIDs to the control files: like the configuration, they are for the owner alone.
+TEST_F(ScriptsRun, TheFilesThatNameSampleCardsAreTheOwnersAlone) {
+  // Left by an earlier run with a looser mode: a run makes them anew.
+  fs::create_directories(run_dir());
+  for (const char* name : {"dev-server.log", "card-control"}) {
+    std::ofstream(run_dir() / name).close();
+    fs::permissions(run_dir() / name,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  }
+  RunningProgram& run = start();
+  ASSERT_TRUE(run.wait_for_line("Time Terminal ready!", 180s)) << dump(run);
+  for (const char* name : {"config.toml", "dev-server.log", "card-control", "finger-control", "ui-control"}) {
+    EXPECT_EQ(static_cast<int>(fs::status(run_dir() / name).permissions() & fs::perms::all), 0600) << name;
+  }
 }
 
 // scripts/run and scripts/setup copied into a project of their own whose build folder is
