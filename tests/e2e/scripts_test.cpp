@@ -3,80 +3,38 @@
 // refused while the first runs, and leaves the first alone; a misspelt item is skipped with a line
 // in the log that names it, and the tap after it plays.
 //
-// The runs use the optimised programs that scripts/run itself would build (TERMINAL_RUN_BUILD_DIR
-// pointing at build/release-strict, which scripts/test builds before the suite), so nothing is built
-// and the times are those a newcomer sees; they run in its run/ folder and take turns with every
-// other test that runs scripts/run (resource lock "scripts_run").
+// The runs use the programs of this build tree (TERMINAL_RUN_BUILD_DIR), so nothing is built; they
+// run in its run/ folder and take turns with every other test that runs scripts/run there (resource
+// lock "scripts_run"). scripts/test runs them in the optimised tree too, where the times are those a
+// newcomer sees.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "core/subprocess.h"
 #include "e2e/running_program.h"
-#include "e2e/sandbox.h"
+#include "e2e/scripts_run.h"
 #include "support/temp_dir/temp_dir.h"
 #include "x11/virtual_display.h"
 
+namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-const fs::path kSource = TERMINAL_SOURCE_DIR;
-const fs::path kBuild = kSource / "build/release-strict";
 const std::string kNoTerminal = "scripts/sim: no terminal runs here";
-
-std::string read_file(const fs::path& file) {
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The environment of a newcomer's shell without a display or a configuration of their own; the
-// scripts use the build folder `build` (empty: their default, build/release).
-std::vector<std::string> shell_environment(const fs::path& home, const fs::path& build) {
-  std::vector<std::string> env{"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(), "NO_COLOR=1"};
-  if (!build.empty()) env.push_back("TERMINAL_RUN_BUILD_DIR=" + build.string());
-  if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
-  return env;
-}
-
-// Runs a script to its end (killed, with its group, after `timeout`).
-std::optional<core::Subprocess::Output> run_script(const fs::path& script, const std::vector<std::string>& args,
-                                                   const std::vector<std::string>& environment, const fs::path& cwd,
-                                                   std::chrono::milliseconds timeout = 30s) {
-  std::vector<std::string> argv{"/usr/bin/env", "-i"};
-  argv.insert(argv.end(), environment.begin(), environment.end());
-  argv.push_back(script.string());
-  argv.insert(argv.end(), args.begin(), args.end());
-  core::Subprocess::Options options;
-  options.working_directory = cwd.string();
-  auto process = core::Subprocess::spawn(argv, options);
-  if (!process) return std::nullopt;
-  return process->communicate_for(timeout);
-}
-
-std::string describe(const std::optional<core::Subprocess::Output>& out) {
-  if (!out) return "(did not end)";
-  return "status " + std::to_string(out->exit_code) + "\nstdout: " + out->out + "\nstderr: " + out->err;
-}
 
 // scripts/sim copied into a folder of its own, with a run folder as a test lays it out: it finds
 // its run folder from where it lies, so nothing of the project's own runs is touched.
@@ -143,71 +101,26 @@ TEST_F(SimWithoutTerminal, WhileTheLockIsHeldTheCommandIsWritten) {
   EXPECT_EQ(read_file(run_dir() / "ui-control"), "tap idle_pin_tile\n");
 }
 
-// The project's own scripts/run, headless (under Xvfb), on the release-strict build.
-class ScriptsRun : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (auto conflict = e2e::host_conflict()) GTEST_SKIP() << *conflict;
-    ASSERT_TRUE(fs::exists(kBuild / "tests/support/simulated_devices/terminal-simulated-devices"))
-        << "build the release-strict preset first (scripts/test does)";
-    // A run left over in the same folder (of a test that was killed) would refuse ours.
-    const int fd = ::open((run_dir() / "run.lock").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-      const bool free = ::flock(fd, LOCK_SH | LOCK_NB) == 0;
-      ::close(fd);
-      ASSERT_TRUE(free) << "a terminal of scripts/run already runs in " << run_dir();
-    }
-  }
-
-  void TearDown() override {
-    for (auto& run : runs_) stop(run);
-  }
-
-  std::vector<std::string> environment() const { return shell_environment(dir_ / "home", kBuild); }
-  fs::path run_dir() const { return kBuild / "run"; }
-
-  // Starts scripts/run from an empty folder (no config.toml there).
-  e2e::RunningProgram& start() {
-    auto started = e2e::RunningProgram::start((kSource / "scripts/run").string(), {}, environment(), dir_.path());
-    EXPECT_TRUE(started.ok());
-    runs_.push_back(std::move(started).value());
-    return runs_.back();
-  }
-
-  // Ctrl-C's cousin for a background run: a SIGTERM, which stops everything it started.
-  static void stop(e2e::RunningProgram& run) {
-    if (run.running()) (void)run.kill(SIGTERM);
-    EXPECT_TRUE(run.wait(30s).has_value()) << e2e::dump(run);
-  }
-
-  std::optional<core::Subprocess::Output> sim(const std::vector<std::string>& args) const {
-    return run_script(kSource / "scripts/sim", args, environment(), dir_.path());
-  }
-
-  test_support::TempDir dir_{"scripts-run"};
-  std::deque<e2e::RunningProgram> runs_;  // references to a run stay valid as more start
-};
-
 TEST_F(ScriptsRun, ASecondRunIsRefusedAndLeavesTheFirstAlone) {
-  e2e::RunningProgram& first = start();
-  ASSERT_TRUE(first.wait_for_line("Time Terminal ready!", 180s)) << e2e::dump(first);
+  RunningProgram& first = start();
+  ASSERT_TRUE(first.wait_for_line("Time Terminal ready!", 180s)) << dump(first);
   const std::string log_before = read_file(run_dir() / "terminal.log");
   ASSERT_NE(log_before.find("Time Terminal ready!"), std::string::npos);
 
-  e2e::RunningProgram& second = start();
+  RunningProgram& second = start();
   const auto ended = second.wait(20s);
-  ASSERT_TRUE(ended) << "the second run went on\n" << e2e::dump(second);
+  ASSERT_TRUE(ended) << "the second run went on\n" << dump(second);
   EXPECT_NE(ended->exit_code, 0);
   EXPECT_NE(second.standard_error().find("scripts/run: already running in this folder"), std::string::npos)
-      << e2e::dump(second);
-  EXPECT_FALSE(second.line_with("dev server at")) << e2e::dump(second);
+      << dump(second);
+  EXPECT_FALSE(second.line_with("dev server at")) << dump(second);
 
   // The first goes on as it was: its log whole, a card still reaches it.
   EXPECT_TRUE(first.running());
   EXPECT_EQ(read_file(run_dir() / "terminal.log").rfind(log_before, 0), 0u) << "the first run's log was cut";
   const auto card = sim({"card", "04A1B2C3"});
   EXPECT_TRUE(card && card->exit_code == 0) << describe(card);
-  EXPECT_TRUE(first.wait_for_line("Processing NFC event", 10s)) << e2e::dump(first);
+  EXPECT_TRUE(first.wait_for_line("Processing NFC event", 10s)) << dump(first);
 
   stop(first);
   // Once it has ended, scripts/sim refuses again.
@@ -223,8 +136,8 @@ constexpr std::uint32_t kKeyFace = 0x334155;
 constexpr int kPinPadPixels = 30000;
 
 TEST_F(ScriptsRun, AMisspeltItemIsSkippedWithALogLineAndTheNextTapPlays) {
-  e2e::RunningProgram& run = start();
-  ASSERT_TRUE(run.wait_for_line("Time Terminal ready!", 180s)) << e2e::dump(run);
+  RunningProgram& run = start();
+  ASSERT_TRUE(run.wait_for_line("Time Terminal ready!", 180s)) << dump(run);
   // The Xvfb display scripts/run started, as scripts/sim screenshot finds it.
   const std::string number = read_file(run_dir() / "xvfb.display");
   const std::string display = ":" + number.substr(0, number.find('\n'));
@@ -247,11 +160,17 @@ TEST_F(ScriptsRun, AMisspeltItemIsSkippedWithALogLineAndTheNextTapPlays) {
   }
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
   RecordProperty("pin_screen_after_ms", static_cast<int>(took.count()));
-  ASSERT_TRUE(shown) << e2e::dump(run);
+  ASSERT_TRUE(shown) << dump(run);
+  // The misspelt item holds the queue for its wait of 1.5 s; with that, the tap after it plays as
+  // quickly as a newcomer's optimised programs show a screen. A debug build draws too slowly for
+  // that figure: there the tap only has to play (within the loop's bound above).
+#ifdef NDEBUG
   EXPECT_LT(took, 3s) << took.count() << " ms";
+#endif
   const auto skipped = run.wait_for_line("Skipped \"tap no_such_item\"", 5s);
-  ASSERT_TRUE(skipped) << e2e::dump(run);
+  ASSERT_TRUE(skipped) << dump(run);
   EXPECT_NE(skipped->find("WARN"), std::string::npos) << *skipped;
 }
 
 }  // namespace
+}  // namespace e2e
