@@ -267,7 +267,9 @@ TEST(Records, LongTokensAreRefusedAtTheirStart) {
   EXPECT_EQ(read_api_response<api::EnrollNfcResponseData>(body).error().message(), refused);
   EXPECT_EQ(read_api_response<api::EnrollFingerprintResponseData>(body).error().message(), refused);
   EXPECT_EQ(read_api_response<api::ErrorResponse>(body).error().message(), refused);
-  EXPECT_EQ(api::read_error_response(body)->message, std::nullopt);
+  const auto top_level = api::read_error_response(body);
+  ASSERT_TRUE(top_level.ok()) << top_level.error().message();
+  EXPECT_EQ(top_level->message, std::nullopt);
 }
 
 // An error quotes a received token by its head only, however long the token.
