@@ -213,11 +213,17 @@ std::string_view Scanner::number(std::size_t limit, bool& integer, std::string_v
   const std::size_t size = text_.size();
   const auto digit_at = [&](std::size_t i) { return i < size && is_digit(text_[i]); };
   std::size_t i = start;
+  // A run of digits, refused as soon as the number outgrows the limit rather than at its end.
+  const auto digits = [&] {
+    while (digit_at(i)) {
+      if (++i - start > limit) too_long("a number", start);
+    }
+  };
   if (text_[i] == '-') ++i;
   if (i < size && text_[i] == '0') {
     ++i;
   } else if (digit_at(i)) {
-    while (digit_at(i)) ++i;
+    digits();
   } else {
     fail(start, i, context, "invalid number; expected digit after '-'");
   }
@@ -225,7 +231,7 @@ std::string_view Scanner::number(std::size_t limit, bool& integer, std::string_v
   if (i < size && text_[i] == '.') {
     integer = false;
     if (!digit_at(++i)) fail(start, i, context, "invalid number; expected digit after '.'");
-    while (digit_at(i)) ++i;
+    digits();
   }
   if (i < size && (text_[i] == 'e' || text_[i] == 'E')) {
     integer = false;
@@ -235,7 +241,7 @@ std::string_view Scanner::number(std::size_t limit, bool& integer, std::string_v
     } else if (!digit_at(i)) {
       fail(start, i, context, "invalid number; expected '+', '-', or digit after exponent");
     }
-    while (digit_at(i)) ++i;
+    digits();
   }
   if (i - start > limit) too_long("a number", start);
   at_ = i;
