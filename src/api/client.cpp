@@ -99,6 +99,12 @@ core::AppError ApiClient::send_failed(std::string context, std::string_view answ
   return core::AppError::wrap(std::move(context), cause);
 }
 
+core::AppError ApiClient::parse_failed(std::string context, std::string_view answer, const core::AppError& cause,
+                                       std::string_view uid) {
+  client_log()->warn("{} answer refused: {}", answer, logged_message(cause.message(), uid));
+  return core::AppError::wrap(std::move(context), cause);
+}
+
 HttpRequest ApiClient::get_request(std::string_view path_and_query) const {
   HttpRequest request;
   request.method = HttpMethod::get;
@@ -169,7 +175,7 @@ core::Result<IdentifiedUser> ApiClient::identify(std::string_view type, std::str
   switch (response->status) {
     case 200: {
       auto parsed = read_api_response<IdentifyResponseData>(response->body);
-      if (!parsed) return core::AppError::wrap("Failed to parse identify response", parsed.error());
+      if (!parsed) return parse_failed("Failed to parse identify response", "identify", parsed.error(), card_uid);
       const IdentifyResponseData& data = parsed->data;
       return IdentifiedUser{fmt::format("{}", data.user.id), data.user.name, "", data.status};
     }
@@ -248,7 +254,9 @@ core::Result<EnrollNfcResponseData> ApiClient::enroll_nfc(std::int64_t user_id, 
     case 200:
     case 201: {
       auto parsed = read_api_response<EnrollNfcResponseData>(response->body);
-      if (!parsed) return core::AppError::wrap("Failed to parse NFC enrollment response", parsed.error());
+      if (!parsed) {
+        return parse_failed("Failed to parse NFC enrollment response", "NFC enrollment", parsed.error(), nfc_uid);
+      }
       client_log()->info("NFC card enrolled: {} for user {}", core::masked_uid(nfc_uid), user_id);
       return std::move(parsed->data);
     }
@@ -278,7 +286,9 @@ core::Result<EnrollFingerprintResponseData> ApiClient::enroll_fingerprint(std::i
     case 200:
     case 201: {
       auto parsed = read_api_response<EnrollFingerprintResponseData>(response->body);
-      if (!parsed) return core::AppError::wrap("Failed to parse enrollment response", parsed.error());
+      if (!parsed) {
+        return parse_failed("Failed to parse enrollment response", "fingerprint enrollment", parsed.error());
+      }
       client_log()->info("Fingerprint enrolled: slot {} for user {}", slot_id, user_id);
       return std::move(parsed->data);
     }

@@ -91,6 +91,10 @@ class ApiClient {
   // logged, an answer refused for its size would read like a network failure, so each refusal is
   // also logged with its reason, naming the `answer`.
   static core::AppError send_failed(std::string context, std::string_view answer, const core::AppError& cause);
+  // The error of an answer that does not read: `context` over `cause`, the reader's reason also
+  // logged, masked as a server's text is (`uid`: the card the request named, if any).
+  static core::AppError parse_failed(std::string context, std::string_view answer, const core::AppError& cause,
+                                     std::string_view uid = {});
 
   const ApiClientConfig config_;
   const std::unique_ptr<HttpClient> http_;

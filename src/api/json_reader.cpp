@@ -3,18 +3,17 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstring>
+#include <charconv>
 #include <limits>
 #include <optional>
-#include <set>
 #include <vector>
 
 namespace api::json {
 namespace {
 
-// Prefix of the name under which a repeated member is kept. A listed member never starts with a
-// NUL; a received name that does (written as \u0000) is stored with one more NUL in front, so no
-// received name can pose as a marked one.
+// Prefix of the name under which a repeated listed member is kept. A listed member never starts
+// with a NUL and only listed members are kept in a record's object, so no received name can pose
+// as a marked one.
 constexpr std::string_view kRepeatedMark("\0repeated:", 10);
 
 std::string repeated_name(std::string_view name) {
@@ -27,8 +26,7 @@ bool continues_character(char c) {
   return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
-// The first kQuotedTokenCharacters characters of a received token, with "…" when cut. The library
-// writes a control character of a token it quotes as "<U+001F>"; such a note is not cut in half.
+// The first kQuotedTokenCharacters characters of a received token, with "…" when cut.
 std::string token_head(std::string_view token) {
   std::size_t at = 0;
   for (std::size_t n = 0; n < kQuotedTokenCharacters && at < token.size(); ++n) {
@@ -36,59 +34,9 @@ std::string token_head(std::string_view token) {
     while (at < token.size() && continues_character(token[at])) ++at;
   }
   if (at == token.size()) return std::string(token);
-  if (const auto open = token.rfind('<', at - 1); open != std::string_view::npos && at - open < 8 &&
-                                                  token.substr(open).starts_with("<U+") &&
-                                                  token.find('>', open) >= at) {
-    at = open;
-  }
   std::string head(token.substr(0, at));
   head += "\u2026";
   return head;
-}
-
-bool in_number(char c) {
-  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-}
-
-std::string too_long(std::string_view what, std::size_t at) {
-  return fmt::format("parse error at byte {}: {} longer than {} KiB", at + 1, what, kMaxTokenBytes >> 10);
-}
-
-// The first string (a member name is one) or number of the raw text longer than kMaxTokenBytes,
-// found before the library's reader copies any of it. A string still open at the end counts to
-// the end.
-std::optional<std::string> first_long_token(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] == '"') {
-      const std::size_t open = i;
-      // Finds the closing quote, the next quote not escaped by an odd run of backslashes, within
-      // the reach of the longest string allowed.
-      const std::size_t reach = std::min(text.size(), open + 2 + kMaxTokenBytes);
-      std::size_t close = open;
-      for (;;) {
-        const void* quote = std::memchr(text.data() + close + 1, '"', reach - close - 1);
-        if (quote == nullptr) {
-          close = reach;
-          break;
-        }
-        close = static_cast<std::size_t>(static_cast<const char*>(quote) - text.data());
-        std::size_t backslashes = 0;
-        while (text[close - 1 - backslashes] == '\\') ++backslashes;
-        if (backslashes % 2 == 0) break;
-      }
-      if (close - open - 1 > kMaxTokenBytes) return too_long("a string", open);
-      i = close + 1;
-    } else if (in_number(text[i])) {
-      const std::size_t start = i;
-      while (i < text.size() && in_number(text[i])) {
-        if (++i - start > kMaxTokenBytes) return too_long("a number", start);
-      }
-    } else {
-      ++i;
-    }
-  }
-  return std::nullopt;
 }
 
 std::string kind_of(const Json& value) {
@@ -113,191 +61,308 @@ std::string kind_of(const Json& value) {
   }
 }
 
-// Builds the document through the library's DOM builder and watches the member names of every
-// open object on the way. The elements of the streamed array, if any, are built one at a time by a
-// builder of their own and handed on.
-class StrictBuilder {
+// Reads the text by a schema into the library's document, through its DOM builder. What the
+// schema reads is built and counted; every other member is stepped over by the scanner.
+class Reader {
  public:
-  StrictBuilder(Json& result, std::span<const std::string_view> path, const ElementSink* on_element,
-                std::size_t max_held)
-      : rest_(result, false), path_(path), on_element_(on_element), max_held_(max_held) {}
+  Reader(std::string_view text, Json& result, const ElementSink* on_element, std::size_t max_held)
+      : scan_(text), rest_(result, false), on_element_(on_element), max_held_(max_held) {}
 
-  bool null() {
-    return scalar([](auto& dom) { return dom.null(); });
+  void document(const Schema* schema) {
+    value(schema);
+    if (scan_.next() != '\0') scan_.unexpected("value", "end of input");
   }
-  bool boolean(bool v) {
-    return scalar([&](auto& dom) { return dom.boolean(v); });
-  }
-  bool number_integer(Json::number_integer_t v) {
-    return scalar([&](auto& dom) { return dom.number_integer(v); });
-  }
-  bool number_unsigned(Json::number_unsigned_t v) {
-    return scalar([&](auto& dom) { return dom.number_unsigned(v); });
-  }
-  bool number_float(Json::number_float_t v, const Json::string_t& s) {
-    return scalar([&](auto& dom) { return dom.number_float(v, s); });
-  }
-  bool string(Json::string_t& v) {
-    return scalar([&](auto& dom) { return dom.string(v); });
-  }
-  bool binary(Json::binary_t& v) {
-    return scalar([&](auto& dom) { return dom.binary(v); });
-  }
-  bool start_object(std::size_t n) {
-    const int reached = take_pending();
-    if (!begin_value()) return false;
-    frames_.push_back(Frame{reached >= 0 && static_cast<std::size_t>(reached) < path_.size() ? reached : -1, false});
-    names_.emplace_back();
-    if (in_element_) ++element_depth_;
-    return dom().start_object(n);
-  }
-  bool key(Json::string_t& name) {
-    const Frame& frame = frames_.back();
-    pending_ = frame.reached >= 0 && path_[static_cast<std::size_t>(frame.reached)] == name ? frame.reached + 1 : -1;
-    if (!names_.back().insert(name).second) {
-      std::string marked = repeated_name(name);
-      return dom().key(marked);
-    }
-    if (name.starts_with('\0')) {
-      std::string kept = '\0' + name;
-      return dom().key(kept);
-    }
-    return dom().key(name);
-  }
-  bool end_object() {
-    names_.pop_back();
-    return end_container(dom().end_object());
-  }
-  bool start_array(std::size_t n) {
-    const int reached = take_pending();
-    if (!begin_value()) return false;
-    const bool streamed =
-        on_element_ != nullptr && !in_element_ && reached >= 0 && static_cast<std::size_t>(reached) == path_.size();
-    frames_.push_back(Frame{-1, streamed});
-    if (in_element_) ++element_depth_;
-    return dom().start_array(n);
-  }
-  bool end_array() { return end_container(dom().end_array()); }
-  bool parse_error(std::size_t, const std::string& last_token, const nlohmann::detail::exception& ex) {
-    error_ = ex.what();
-    // The library's texts start with an internal tag such as "[json.exception.parse_error.101] ".
-    if (const auto pos = error_.find("] "); error_.starts_with("[json.exception") && pos != std::string::npos) {
-      error_.erase(0, pos + 2);
-    }
-    // ... and quote the token they stopped in whole ("last read: '…'", "number overflow parsing '…'").
-    if (std::string head = token_head(last_token); head != last_token) {
-      if (const auto at = error_.find(last_token); at != std::string::npos) error_.replace(at, last_token.size(), head);
-    }
-    return false;
-  }
-
-  const std::string& error() const { return error_; }
 
  private:
   using Dom = nlohmann::detail::json_sax_dom_parser<Json>;
-
-  struct Frame {
-    int reached = -1;  // an object: how many names of the path lead to it; -1 off the path
-    bool streamed = false;
-  };
+  static constexpr std::size_t kUnknownSize = static_cast<std::size_t>(-1);
 
   Dom& dom() { return in_element_ ? *element_dom_ : rest_; }
 
-  // What the value about to start reaches on the path: the top-level value is its start.
-  int take_pending() {
-    const int reached = frames_.empty() ? 0 : pending_;
-    pending_ = -1;
-    return reached;
-  }
-
-  // Counts the value against the budget of its builder; a value straight inside the streamed array
-  // starts an element.
-  bool begin_value() {
-    if (!in_element_ && !frames_.empty() && frames_.back().streamed) {
-      element_ = Json();
-      element_dom_.emplace(element_, false);
-      element_held_ = 0;
-      in_element_ = true;
-    }
+  void count() {
     std::size_t& held = in_element_ ? element_held_ : rest_held_;
-    if (++held > max_held_) {
-      error_ = fmt::format("more than {} values", max_held_);
-      return false;
+    if (++held > max_held_) throw ReadError(fmt::format("more than {} values", max_held_));
+  }
+
+  // The value that starts at the next token, read by `schema` (null: kept whole).
+  void value(const Schema* schema) {
+    const char c = scan_.next();
+    if (schema != nullptr) {
+      if (c == '{' && schema->elements == nullptr) return object(*schema);
+      if (c == '[' && schema->elements != nullptr) return array(*schema);
     }
-    return true;
+    whole_value();
   }
 
-  template <typename Event>
-  bool scalar(Event event) {
-    if (!begin_value()) return false;
-    if (!event(dom())) return false;
-    return in_element_ && element_depth_ == 0 ? finish_element() : true;
+  void object(const Schema& schema) {
+    count();
+    scan_.advance();
+    dom().start_object(kUnknownSize);
+    std::vector<bool> seen(schema.members.size());
+    if (scan_.next() == '}') {
+      scan_.advance();
+      dom().end_object();
+      return;
+    }
+    for (;;) {
+      const std::string_view name = key();
+      const auto member = std::find_if(schema.members.begin(), schema.members.end(),
+                                       [&](const SchemaMember& m) { return m.name == name; });
+      if (member == schema.members.end()) {
+        scan_.skip_value();
+      } else if (const auto index = static_cast<std::size_t>(member - schema.members.begin()); seen[index]) {
+        // The record refuses the body by the mark; what was repeated is not needed for that.
+        std::string marked = repeated_name(name);
+        dom().key(marked);
+        scan_.skip_value();
+        count();
+        dom().null();
+      } else {
+        seen[index] = true;
+        std::string kept(name);
+        dom().key(kept);
+        value(member->value);
+      }
+      if (!after_member()) return;
+    }
   }
 
-  bool end_container(bool ok) {
-    frames_.pop_back();
-    if (!ok) return false;
-    if (!in_element_) return true;
-    return --element_depth_ == 0 ? finish_element() : true;
+  void array(const Schema& schema) {
+    count();
+    scan_.advance();
+    dom().start_array(kUnknownSize);
+    if (scan_.next() == ']') {
+      scan_.advance();
+      dom().end_array();
+      return;
+    }
+    for (;;) {
+      if (schema.streamed && on_element_ != nullptr && !in_element_) {
+        element(*schema.elements);
+      } else {
+        value(schema.elements);
+      }
+      const char c = scan_.next();
+      if (c != ',' && c != ']') scan_.unexpected("array", "']'");
+      scan_.advance();
+      if (c == ']') {
+        dom().end_array();
+        return;
+      }
+    }
   }
 
-  bool finish_element() {
+  // One element of the streamed array, built apart and handed on.
+  void element(const Schema& schema) {
+    element_ = Json();
+    element_dom_.emplace(element_, false);
+    element_held_ = 0;
+    in_element_ = true;
+    value(&schema);
     in_element_ = false;
     element_dom_.reset();
-    try {
-      (*on_element_)(element_);
-    } catch (const ReadError& e) {
-      error_ = e.what();
-      return false;
-    }
+    (*on_element_)(element_);
     element_ = Json();  // gives its memory back before the next one
-    return true;
   }
 
+  // The member name at the next token and its ':'.
+  std::string_view key() {
+    if (scan_.next() != '"') scan_.unexpected("object key", "string literal");
+    bool escaped = false;
+    std::string_view name = scan_.string(kMaxTokenBytes, escaped, "object key");
+    if (escaped) {
+      Scanner::decode(name, name_);
+      name = name_;
+    }
+    if (scan_.next() != ':') scan_.unexpected("object separator", "':'");
+    scan_.advance();
+    return name;
+  }
+
+  // After a member of an object: true when another follows, false when the object ended.
+  bool after_member() {
+    const char c = scan_.next();
+    if (c == ',') {
+      scan_.advance();
+      return true;
+    }
+    if (c != '}') scan_.unexpected("object", "'}'");
+    scan_.advance();
+    dom().end_object();
+    return false;
+  }
+
+  // A value kept whole: built without recursion, so that its depth is bounded by the value budget
+  // alone.
+  void whole_value() {
+    std::vector<bool> open;  // true: an object
+    for (;;) {
+      const char c = scan_.next();
+      if (c == '{' || c == '[') {
+        count();
+        scan_.advance();
+        const bool is_object = c == '{';
+        is_object ? dom().start_object(kUnknownSize) : dom().start_array(kUnknownSize);
+        if (scan_.next() == (is_object ? '}' : ']')) {
+          scan_.advance();
+          is_object ? dom().end_object() : dom().end_array();
+        } else {
+          open.push_back(is_object);
+          if (is_object) whole_key();
+          continue;
+        }
+      } else {
+        scalar(c);
+      }
+      for (;;) {
+        if (open.empty()) return;
+        const char after = scan_.next();
+        if (after == ',') {
+          scan_.advance();
+          if (open.back()) whole_key();
+          break;
+        }
+        if (after != (open.back() ? '}' : ']')) {
+          scan_.unexpected(open.back() ? "object" : "array", open.back() ? "'}'" : "']'");
+        }
+        scan_.advance();
+        open.back() ? dom().end_object() : dom().end_array();
+        open.pop_back();
+      }
+    }
+  }
+
+  void whole_key() {
+    std::string name(key());
+    dom().key(name);
+  }
+
+  void scalar(char c) {
+    count();
+    bool flag = false;
+    switch (c) {
+      case '"': {
+        const std::string_view written = scan_.string(kMaxTokenBytes, flag, "value");
+        std::string text;
+        if (flag) {
+          Scanner::decode(written, text);
+        } else {
+          text.assign(written);
+        }
+        dom().string(text);
+        return;
+      }
+      case 't':
+        scan_.literal("true", "value");
+        dom().boolean(true);
+        return;
+      case 'f':
+        scan_.literal("false", "value");
+        dom().boolean(false);
+        return;
+      case 'n':
+        scan_.literal("null", "value");
+        dom().null();
+        return;
+      default:
+        if (c == '-' || (c >= '0' && c <= '9')) return number();
+        scan_.unexpected("value", "'[', '{', or a literal");
+    }
+  }
+
+  // An integer in the signed or unsigned 64-bit range stays one; anything else is a double.
+  void number() {
+    bool integer = false;
+    const std::string_view written = scan_.number(kMaxTokenBytes, integer, "value");
+    const char* const first = written.data();
+    const char* const last = first + written.size();
+    if (integer) {
+      if (written.front() == '-') {
+        std::int64_t v = 0;
+        if (std::from_chars(first, last, v).ec == std::errc()) {
+          dom().number_integer(v);
+          return;
+        }
+      } else {
+        std::uint64_t v = 0;
+        if (std::from_chars(first, last, v).ec == std::errc()) {
+          dom().number_unsigned(v);
+          return;
+        }
+      }
+    }
+    double v = 0;
+    if (std::from_chars(first, last, v).ec == std::errc::result_out_of_range) {
+      if (!underflows(written)) {
+        throw ReadError(fmt::format("number overflow parsing '{}'", token_head(written)));
+      }
+      v = written.front() == '-' ? -0.0 : 0.0;
+    }
+    std::string kept(written);
+    dom().number_float(v, kept);
+  }
+
+  // Whether a number out of the double's range is too small rather than too large: its first
+  // significant digit stands after the decimal point, counting the exponent.
+  static bool underflows(std::string_view written) {
+    const std::size_t exponent_at = written.find_first_of("eE");
+    const std::string_view mantissa = written.substr(0, exponent_at);
+    long long exponent = 0;
+    if (exponent_at != std::string_view::npos) {
+      std::string_view digits = written.substr(exponent_at + 1);
+      const bool negative = digits.front() == '-';
+      if (digits.front() == '+' || digits.front() == '-') digits.remove_prefix(1);
+      if (std::from_chars(digits.data(), digits.data() + digits.size(), exponent).ec != std::errc()) {
+        exponent = std::numeric_limits<long long>::max() / 2;
+      }
+      if (negative) exponent = -exponent;
+    }
+    const std::size_t first = mantissa.find_first_of("123456789");
+    if (first == std::string_view::npos) return true;
+    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+    const long long place =
+        first < point ? static_cast<long long>(point - first) : -static_cast<long long>(first - point - 1);
+    return place + exponent <= 0;
+  }
+
+  Scanner scan_;
   Dom rest_;
-  std::span<const std::string_view> path_;
   const ElementSink* on_element_;
   std::size_t max_held_;
   std::size_t rest_held_ = 0;
-
-  std::vector<Frame> frames_;
-  std::vector<std::set<std::string, std::less<>>> names_;
-  int pending_ = -1;  // what the member whose name was read last reaches on the path
+  std::string name_;
 
   bool in_element_ = false;
-  int element_depth_ = 0;
   Json element_;
   std::optional<Dom> element_dom_;
   std::size_t element_held_ = 0;
-
-  std::string error_;
 };
 
-core::Result<Json> parse(std::string_view text, std::span<const std::string_view> path, const ElementSink* on_element,
+core::Result<Json> parse(std::string_view text, const Schema* schema, const ElementSink* on_element,
                          std::size_t max_held) {
-  // The library's reader takes a NUL byte for the end of the input and would accept a body cut
-  // short there; a raw NUL is never valid JSON anywhere.
+  // A raw NUL is never valid JSON anywhere; refused before any of the text is read.
   if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
     return core::AppError::msg(fmt::format("parse error at byte {}: syntax error - a NUL byte", nul + 1));
   }
-  if (auto refused = first_long_token(text)) return core::AppError::msg(std::move(*refused));
-  Json result;
-  StrictBuilder builder(result, path, on_element, max_held);
-  // strict: the whole input must be one value followed by nothing but white space.
-  const bool ok = Json::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, true);
-  if (!ok) return core::AppError::msg(builder.error().empty() ? "invalid JSON" : builder.error());
-  return result;
+  try {
+    Json result;
+    Reader reader(text, result, on_element, max_held);
+    reader.document(schema);
+    return result;
+  } catch (const ReadError& e) {
+    return core::AppError::msg(e.what());
+  }
 }
 
 }  // namespace
 
 core::Result<Json> parse_document(std::string_view text, std::size_t max_held) {
-  return parse(text, {}, nullptr, max_held);
+  return parse(text, nullptr, nullptr, max_held);
 }
 
-core::Result<Json> parse_streamed(std::string_view text, std::span<const std::string_view> path,
-                                  const ElementSink& on_element, std::size_t max_held) {
-  return parse(text, path, &on_element, max_held);
+core::Result<Json> parse_read(std::string_view text, const Schema& schema, const ElementSink* on_element,
+                              std::size_t max_held) {
+  return parse(text, &schema, on_element, max_held);
 }
 
 std::int64_t read_int(const Json& value, std::string_view what) {

@@ -4,12 +4,12 @@
 #include <functional>
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "api/json_scanner.h"
 #include "core/result.h"
 
 // Strict reading of the server's JSON bodies. Used by the record readers only.
@@ -17,40 +17,45 @@ namespace api::json {
 
 using Json = nlohmann::json;
 
-// A record that does not read; thrown inside the readers and turned into an AppError at their edge.
-class ReadError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// The most values a parse holds in memory at once: a document, or the rest of it and one streamed
-// element. A value costs tens of bytes in memory but only a few in the text ("{}," or "0,").
+// The most values a parse holds in memory at once: the values kept of a document, or of the rest of
+// it and of one streamed element. A value costs tens of bytes in memory but only a few in the text
+// ("{}," or "0,"). Values that are skipped are not held and not counted.
 inline constexpr std::size_t kMaxHeldValues = 100'000;
 
-// The longest string, member name or number a body may hold, in bytes of its text (a string's
-// between its quotes, escapes as written). The longest field a record reads is a few hundred bytes;
-// the library's reader holds a token several times over (its buffers, the document, an error's
-// quote), so a longer one is refused before it is read.
-inline constexpr std::size_t kMaxTokenBytes = std::size_t{64} << 10;
+struct Schema;
 
-// The most of a received token (a string, a number, the text at a syntax error) an error quotes,
-// in characters; "…" marks a cut.
-inline constexpr std::size_t kQuotedTokenCharacters = 32;
+// A member a record reads, and how its value is read: by `value`, or kept whole when null.
+struct SchemaMember {
+  std::string_view name;
+  const Schema* value = nullptr;
+};
 
-// Exactly one JSON value, only white space after it. A member name that repeats within one object
-// is kept under a marked name, so that a record listing that member can refuse the body. More
-// than `max_held` values, or a token longer than kMaxTokenBytes, end the parse with an error.
+// What a record reads of a value. An object keeps its listed `members` and skips every other
+// member unread; an array (`elements` set) reads each element by `elements`. A value of the other
+// kind is kept whole, for the record's reader to refuse by its type.
+struct Schema {
+  std::span<const SchemaMember> members;
+  const Schema* elements = nullptr;
+  // An array whose elements go one by one to the parse's sink and are not kept.
+  bool streamed = false;
+};
+
+// Exactly one JSON value, only white space after it, kept whole. A member name that repeats
+// within one object is kept under a marked name, so that a record listing that member can refuse
+// the body. More than `max_held` values, or a string, member name or number longer than
+// kMaxTokenBytes, end the parse with an error.
 core::Result<Json> parse_document(std::string_view text, std::size_t max_held = kMaxHeldValues);
 
 // Refuses an element by throwing ReadError; its text becomes the parse's error.
 using ElementSink = std::function<void(const Json& element)>;
 
-// As parse_document, but every element of the array at `path` (member names from the top-level
-// object down, e.g. data, users) goes to `on_element` as soon as it is complete, in document order,
-// and is not kept: that array stays empty in the result. Memory then holds the rest of the document
-// and one element, each up to `max_held` values, however long the array.
-core::Result<Json> parse_streamed(std::string_view text, std::span<const std::string_view> path,
-                                  const ElementSink& on_element, std::size_t max_held = kMaxHeldValues);
+// As parse_document, but only what `schema` reads is kept, checked and counted: everything else
+// is skipped without being copied, however long (it must still be valid JSON). Every element of
+// the streamed array goes to `on_element` as soon as it is complete, in document order, and is not
+// kept: that array stays empty in the result. Memory then holds the rest of the document and one
+// element, each up to `max_held` values.
+core::Result<Json> parse_read(std::string_view text, const Schema& schema, const ElementSink* on_element = nullptr,
+                              std::size_t max_held = kMaxHeldValues);
 
 // The members of one JSON object, read by the rules of the records: unknown members are skipped,
 // a listed member may not repeat, integers are signed 64-bit without fraction or exponent.

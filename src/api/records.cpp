@@ -9,6 +9,78 @@ namespace {
 
 using json::Json;
 using json::Object;
+using json::Schema;
+using json::SchemaMember;
+
+// What each record reads of its value: the members below, each by its own schema or kept whole.
+// Every other member of an answer is skipped unread, however large.
+template <typename Record>
+struct Read;
+
+template <>
+struct Read<ErrorResponse> {
+  static constexpr SchemaMember members[] = {{"message"}};
+  static constexpr Schema schema{members};
+};
+
+template <>
+struct Read<UserInfo> {
+  static constexpr SchemaMember members[] = {{"id"}, {"name"}};
+  static constexpr Schema schema{members};
+};
+
+template <>
+struct Read<WorkTimeInfo> {
+  static constexpr SchemaMember members[] = {
+      {"id"}, {"started_at"}, {"paused_time_ms"}, {"ended_at"}, {"total_time_ms"}};
+  static constexpr Schema schema{members};
+};
+
+template <>
+struct Read<IdentifyResponseData> {
+  static constexpr SchemaMember members[] = {
+      {"user", &Read<UserInfo>::schema}, {"status"}, {"work_time", &Read<WorkTimeInfo>::schema}};
+  static constexpr Schema schema{members};
+};
+
+template <>
+struct Read<SyncedAuthMethod> {
+  static constexpr SchemaMember members[] = {{"id"}, {"type"}, {"identifier"}, {"name"}};
+  static constexpr Schema schema{members};
+};
+
+template <>
+struct Read<SyncedUser> {
+  static constexpr Schema auth_methods{{}, &Read<SyncedAuthMethod>::schema};
+  static constexpr SchemaMember members[] = {{"id"}, {"name"}, {"status"}, {"auth_methods", &auth_methods}};
+  static constexpr Schema schema{members};
+};
+
+template <>
+struct Read<SyncResponseData> {
+  // Its users go to the sync's reader one by one.
+  static constexpr Schema users{{}, &Read<SyncedUser>::schema, true};
+  static constexpr SchemaMember members[] = {{"users", &users}, {"synced_at"}};
+  static constexpr Schema schema{members};
+};
+
+template <>
+struct Read<EnrollNfcResponseData> {
+  static constexpr SchemaMember members[] = {{"message"}, {"auth_method_id"}};
+  static constexpr Schema schema{members};
+};
+
+template <>
+struct Read<EnrollFingerprintResponseData> {
+  static constexpr SchemaMember members[] = {{"message"}, {"auth_method_id"}};
+  static constexpr Schema schema{members};
+};
+
+template <typename Data>
+struct Read<ApiResponse<Data>> {
+  static constexpr SchemaMember members[] = {{"data", &Read<Data>::schema}};
+  static constexpr Schema schema{members};
+};
 
 // Declared up front so the templates below see every overload.
 void read_record(const Json& value, ErrorResponse& out);
@@ -95,7 +167,7 @@ void read_record(const Json& value, ApiResponse<Data>& out) {
 
 template <typename Record>
 core::Result<Record> read_body(std::string_view body) {
-  auto document = json::parse_document(body);
+  auto document = json::parse_read(body, Read<Record>::schema);
   if (!document) return std::move(document).error();
   try {
     Record record;
@@ -110,7 +182,6 @@ core::Result<Record> read_body(std::string_view body) {
 // document; the records are bounded by count, as a hostile server could fill the whole body cap with
 // the smallest valid users or methods.
 core::Result<ApiResponse<SyncResponseData>> read_sync_body(std::string_view body) {
-  static constexpr std::string_view kUsersPath[] = {"data", "users"};
   std::vector<SyncedUser> users;
   std::size_t methods = 0;
   const json::ElementSink on_user = [&](const Json& element) {
@@ -123,7 +194,7 @@ core::Result<ApiResponse<SyncResponseData>> read_sync_body(std::string_view body
       throw json::ReadError(fmt::format("more than {} auth methods in SyncResponseData", kMaxSyncedAuthMethods));
     }
   };
-  auto document = json::parse_streamed(body, kUsersPath, on_user);
+  auto document = json::parse_read(body, Read<ApiResponse<SyncResponseData>>::schema, &on_user);
   if (!document) return std::move(document).error();
   try {
     ApiResponse<SyncResponseData> record;

@@ -55,7 +55,7 @@ core::Status ApiClient::sync_users() const {
         fmt::format("Sync failed with status {}: {}", status_text(response->status), body_excerpt(response->body)));
   }
   auto parsed = read_api_response<SyncResponseData>(response->body);
-  if (!parsed) return core::AppError::wrap("Failed to parse sync response", parsed.error());
+  if (!parsed) return parse_failed("Failed to parse sync response", "sync", parsed.error());
   const SyncResponseData& data = parsed->data;
 
   std::vector<std::int64_t> written_ids;

@@ -58,6 +58,12 @@ TEST_P(AnswerBounds, HugeAnswersEndClearlyWithFlatMemory) {
   const Reply empty_users = Reply::repeated(200, R"({"data":{"users":[{})", ",{}", "]}}", std::size_t{31} << 20);
   const Reply hundred_mib = Reply::generated(200, std::size_t{100} << 20);
   const std::string parse = "Failed to parse sync response <- ";
+  const std::string users_open = R"({"data":{"users":[)";
+  const std::string unread_open = R"({"data":{"users":[],"synced_at":"s"},"x":)";
+  // How many units a repeated 15 MiB body holds.
+  const auto run = [&](const std::string& prefix, const std::string& unit, const std::string& suffix) {
+    return (k15MiB - prefix.size() - suffix.size()) / unit.size();
+  };
   const std::string past_cap = "Failed to send sync request <- response body larger than 16 MiB";
   const struct {
     const char* name;
@@ -85,6 +91,37 @@ TEST_P(AnswerBounds, HugeAnswersEndClearlyWithFlatMemory) {
       {"15 MiB wrong-type value",
        Reply::repeated(200, R"({"data":{"users":[{"id":")", "7", R"(","name":"A","auth_methods":[]}]}})", k15MiB),
        parse + "parse error at byte 25: a string longer than 64 KiB"},
+      // Long runs of white space, literals and brackets, with and without an error at their end:
+      // an error quotes the token it stopped at, never the run before it.
+      {"15 MiB of newlines before a bad token", Reply::repeated(200, users_open, "\n", "x]}}", k15MiB),
+       parse + "parse error at line " + std::to_string(run(users_open, "\n", "x]}}") + 1) +
+           ", column 1: syntax error while parsing value - unexpected character; expected '[', '{', or a literal; "
+           "last read: 'x'"},
+      {"15 MiB of tabs before a bad token", Reply::repeated(200, users_open, "\t", "\x01]}}", k15MiB),
+       parse + "parse error at line 1, column " +
+           std::to_string(users_open.size() + run(users_open, "\t", "x]}}") + 1) +
+           ": syntax error while parsing value - unexpected character; expected '[', '{', or a literal; "
+           "last read: '<U+0001>'"},
+      {"15 MiB of spaces", Reply::repeated(200, users_open, " ", R"(],"synced_at":"s"}})", k15MiB), "ok"},
+      {"15 MiB of null, unread", Reply::repeated(200, unread_open + "[null", ",null", "]}", k15MiB), "ok"},
+      {"15 MiB of null, unread, before a bad token",
+       Reply::repeated(200, unread_open + "[null", ",null", ",nul]}", k15MiB),
+       // The body is padded to its size with spaces before its end; "]" is its last byte but one.
+       parse + "parse error at line 1, column " + std::to_string(k15MiB - 1) +
+           ": syntax error while parsing value - invalid literal; last read: 'nul]'"},
+      {"15 MiB of [], unread", Reply::repeated(200, unread_open + "[[]", ",[]", "]}", k15MiB), "ok"},
+      {"15 MiB of [ unread, never closed", Reply::repeated(200, unread_open, "[", "", k15MiB),
+       parse + "parse error at line 1, column " + std::to_string(unread_open.size() + run(unread_open, "[", "") + 1) +
+           ": syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal; last read: "
+           "''"},
+      {"15 MiB of [ where a text is read", Reply::repeated(200, R"({"data":{"users":[],"synced_at":)", "[", "", k15MiB),
+       parse + "more than 100000 values"},
+      // A member the client does not read is skipped whatever its size.
+      {"15 MiB of users with a photo of 100 KiB",
+       Reply::repeated(200, R"({"data":{"users":[{"id":1,"name":"A","auth_methods":[]})",
+                       R"(,{"id":2,"name":"B","auth_methods":[],"photo":")" + std::string(100 << 10, 'p') + R"("})",
+                       R"(],"synced_at":"s"}})", k15MiB),
+       "ok"},
   };
   const std::string small = " <- response body larger than 64 KiB";
   const struct {
@@ -143,6 +180,9 @@ TEST_P(AnswerBounds, ARefusedAnswerLogsWhyOnceBesideItsFailure) {
   Reply reset;
   reset.fault = fake_server::Fault::reset;
   const std::string sync_failed = "Failed to sync users/auth methods: Failed to send sync request";
+  const std::string unclosed =
+      "parse error at line 1, column 44: syntax error while parsing object - unexpected end of input; expected '}'; "
+      "last read: ''";
   const struct {
     const char* name;
     Reply reply;  // to everything but the status check
@@ -191,6 +231,32 @@ TEST_P(AnswerBounds, ARefusedAnswerLogsWhyOnceBesideItsFailure) {
        [](const auto& c) { return outcome(c.enroll_nfc(1, "04A1B2C3")); },
        "Failed to send NFC enrollment request <- response body larger than 64 KiB",
        {"NFC enrollment answer larger than 64 KiB refused"}},
+      // An answer that arrives whole but does not read: the reason beside the failure, masked as a
+      // server's text is.
+      {"a sync cycle, a long read token",
+       Reply::json(200, R"({"data":{"users":[],"synced_at":")" + std::string(70'000, 's') + R"("}})"),
+       [](const auto& c) {
+         api::run_sync_cycle(c, {});
+         return std::string();
+       },
+       "",
+       {"sync answer refused: parse error at byte 33: a string longer than 64 KiB",
+        "Failed to sync users/auth methods: Failed to parse sync response"}},
+      {"identify, unreadable",
+       Reply::json(200, R"({"data":{"user":{"id":"04A1B2C3","name":"A"},"status":"x"}})"),
+       [](const auto& c) { return outcome(c.identify("nfc", "04A1B2C3")); },
+       "Failed to parse identify response <- invalid type: string \"04A1B2C3\" for field `id`, expected i64",
+       {"identify answer refused: invalid type: string \"\u2026B2C3\" for field `id`, expected i64"}},
+      {"enroll nfc, unreadable",
+       Reply::json(200, R"({"data":{"message":"ok"}})"),
+       [](const auto& c) { return outcome(c.enroll_nfc(1, "04A1B2C3")); },
+       "Failed to parse NFC enrollment response <- missing field `auth_method_id` in EnrollNfcResponseData",
+       {"NFC enrollment answer refused: missing field `auth_method_id` in EnrollNfcResponseData"}},
+      {"enroll fingerprint, unreadable",
+       Reply::json(200, R"({"data":{"message":"ok","auth_method_id":1})"),
+       [](const auto& c) { return outcome(c.enroll_fingerprint(1, 3)); },
+       "Failed to parse enrollment response <- " + unclosed,
+       {"fingerprint enrollment answer refused: " + unclosed}},
       {"enroll fingerprint",
        past_small_cap,
        [](const auto& c) { return outcome(c.enroll_fingerprint(1, 3)); },

@@ -47,6 +47,26 @@ TEST(Records, IdentifyAnswerReadingRules) {
       {R"({"data":{"user":{"id":7,"name":"A"},"status":"x"}}{})", "parse error"},
       {R"({"data":{"user":{"id":7,"name":"A"},"status":"x")", "parse error"},
       {"", "parse error"},
+      // The JSON rules hold in what is skipped as in what is read.
+      {"\xEF\xBB\xBF{\"data\":{\"user\":{\"id\":7,\"name\":\"A\"},\"status\":\"x\"}}", nullptr},
+      {R"({"d\u0061ta":{"user":{"\u0069d":7,"name":"\ud83d\ude00\n\/"},"status":"x"}})", nullptr},
+      {R"({"data":{"user":{"id":07,"name":"A"},"status":"x"}})", "parse error"},
+      {R"({"x":[1,],"data":{"user":{"id":7,"name":"A"},"status":"x"}})", "parse error"},
+      {R"({"x":{"a":1,},"data":{"user":{"id":7,"name":"A"},"status":"x"}})", "parse error"},
+      {R"({"x":[01],"data":{"user":{"id":7,"name":"A"},"status":"x"}})", "parse error"},
+      {R"({"x":[-],"data":{"user":{"id":7,"name":"A"},"status":"x"}})", "invalid number"},
+      {R"({"x":[1.e5],"data":{"user":{"id":7,"name":"A"},"status":"x"}})", "invalid number"},
+      {R"({"x":tru,"data":{"user":{"id":7,"name":"A"},"status":"x"}})", "invalid literal"},
+      {R"({"x":"\ud800","data":{"user":{"id":7,"name":"A"},"status":"x"}})", "surrogate"},
+      {R"({"x":"\udc00\ud800","data":{"user":{"id":7,"name":"A"},"status":"x"}})", "surrogate"},
+      {R"({"x":"\q","data":{"user":{"id":7,"name":"A"},"status":"x"}})", "after backslash"},
+      {R"({"x":"\u12G4","data":{"user":{"id":7,"name":"A"},"status":"x"}})", "4 hex digits"},
+      {"{\"x\":\"\xC0\xAF\",\"data\":{\"user\":{\"id\":7,\"name\":\"A\"},\"status\":\"x\"}}", "UTF-8"},
+      {"{\"x\":\"\xED\xA0\x80\",\"data\":{\"user\":{\"id\":7,\"name\":\"A\"},\"status\":\"x\"}}", "UTF-8"},
+      {"{\"x\":\"\t\",\"data\":{\"user\":{\"id\":7,\"name\":\"A\"},\"status\":\"x\"}}", "control character"},
+      {R"({"x" 1,"data":{"user":{"id":7,"name":"A"},"status":"x"}})", "parse error"},
+      {R"({"x":[1 2],"data":{"user":{"id":7,"name":"A"},"status":"x"}})", "parse error"},
+      {R"({"x":[1}],"data":{"user":{"id":7,"name":"A"},"status":"x"}})", "parse error"},
       {R"([{"data":1}])", "expected struct ApiResponse"},
       {R"({"data":null})", "expected struct IdentifyResponseData"},
       {R"({"message":"x"})", "missing field `data`"},
@@ -179,7 +199,8 @@ TEST(Records, SyncAnswerBounds) {
   const auto sync = [](const std::string& users, const std::string& extra = "") {
     return R"({"data":{"users":[)" + users + R"(],"synced_at":"s"})" + extra + "}";
   };
-  const std::string zeros = repeated("0", api::json::kMaxHeldValues);
+  constexpr std::size_t max_held = api::json::kMaxHeldValues;
+  const std::string zeros = repeated("0", max_held);
   const struct {
     const char* what;
     std::string body;
@@ -189,12 +210,16 @@ TEST(Records, SyncAnswerBounds) {
       {"one user more", sync(repeated(user, api::kMaxSyncedUsers + 1)), "more than 50000 users in SyncResponseData"},
       {"methods past the limit", sync(repeated(user_with_methods, 9)),
        "more than 200000 auth methods in SyncResponseData"},
-      {"values held outside the users", sync("", R"(,"x":[)" + zeros + "]"), "more than 100000 values"},
-      {"values held within a user", sync(R"({"id":1,"name":"","auth_methods":[],"x":[)" + zeros + "]}"),
+      // Only what is read is held: a member the records do not list costs nothing, however many values.
+      {"values skipped outside the users", sync("", R"(,"x":[)" + zeros + "]"), nullptr},
+      {"values skipped within a user", sync(R"({"id":1,"name":"","auth_methods":[],"x":[)" + zeros + "]}"), nullptr},
+      {"values held within a user", sync(R"({"id":1,"name":"","auth_methods":[)" + zeros + "]}"),
        "more than 100000 values"},
-      // The root, data, users, synced_at and x are five more.
-      {"a long array outside the users at the limit",
-       sync("", R"(,"x":[)" + repeated("0", api::json::kMaxHeldValues - 5) + "]"), nullptr},
+      // The root, data, users and synced_at are four more.
+      {"a read array at the limit", R"({"data":{"users":[],"synced_at":[)" + repeated("0", max_held - 4) + "]}}",
+       "invalid type: a sequence for field `synced_at`, expected a string"},
+      {"a read array past it", R"({"data":{"users":[],"synced_at":[)" + repeated("0", max_held - 3) + "]}}",
+       "more than 100000 values"},
   };
   for (const auto& c : table) {
     SCOPED_TRACE(c.what);
@@ -252,15 +277,19 @@ TEST(Records, LongTokensAreRefusedAtTheirStart) {
       EXPECT_EQ(r.error().message(), c.error);
     }
   }
-  // Every answer is read so.
+  // Every answer is read so where it reads the token; where it does not, the token is skipped.
   const std::string body = R"({"data":{"message":")" + x + "x\"}}";
   const std::string refused = "parse error at byte 20: a string longer than 64 KiB";
-  EXPECT_EQ(read_api_response<IdentifyResponseData>(body).error().message(), refused);
-  EXPECT_EQ(read_api_response<api::SyncResponseData>(body).error().message(), refused);
+  EXPECT_EQ(read_api_response<IdentifyResponseData>(body).error().message(),
+            "missing field `user` in IdentifyResponseData");
+  EXPECT_EQ(read_api_response<api::SyncResponseData>(body).error().message(),
+            "missing field `users` in SyncResponseData");
   EXPECT_EQ(read_api_response<api::EnrollNfcResponseData>(body).error().message(), refused);
   EXPECT_EQ(read_api_response<api::EnrollFingerprintResponseData>(body).error().message(), refused);
   EXPECT_EQ(read_api_response<api::ErrorResponse>(body).error().message(), refused);
-  EXPECT_EQ(api::read_error_response(body).error().message(), refused);
+  const auto top_level = api::read_error_response(body);
+  ASSERT_TRUE(top_level.ok()) << top_level.error().message();
+  EXPECT_EQ(top_level->message, std::nullopt);
 }
 
 // An error quotes a received token by its head only, however long the token.
