@@ -142,7 +142,9 @@ TEST_F(Touch, TheWifiBackdropClosesTheModalWithoutLeavingTheAdminArea) {
     terminal->touch("tap configure_wifi_button");
     ASSERT_EQ(wait_for_lists(1), 1) << e2e::dump(terminal->program());
     terminal->touch("tap wifi_panel_area");
-    terminal->touch("tap admin_exit_button");  // on the backdrop, above the sidebar's Exit
+    // On the backdrop where it lies over the sidebar's Exit (centred at 120, 556): a tap at Exit
+    // itself is skipped as covered by the open window.
+    terminal->touch("tap wifi_backdrop_area -392 256");
     terminal->touch("tap configure_wifi_button");
     EXPECT_EQ(wait_for_lists(2), 2) << e2e::dump(terminal->program());
     EXPECT_FALSE(terminal->program().wait_for_line(kLeftAdmin, 1s)) << e2e::dump(terminal->program());

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -21,9 +20,14 @@
 #include <vector>
 
 #include "support/ui/harness.h"
+#include "touch_scan.h"
 
 namespace ui {
 namespace {
+
+using testing::QmlSource;
+using testing::scan_for_touch_takers;
+using testing::TouchScan;
 
 std::mutex messages_mutex;
 std::vector<std::string> messages;
@@ -154,9 +158,10 @@ void walk(QObject* root, const std::function<void(QObject*)>& visitor, std::set<
   }
 }
 
-// The pointer handlers below `root` that take touch screens, by "class objectName" (a handler
-// without a device filter takes every device). Loaders found asleep are woken, so content that
-// exists only while a screen or modal is shown is looked at too.
+// The pointer handlers below `root` that take touch screens (a handler without a device filter takes
+// every device) and the mouse areas that take a button (a finger is turned into a mouse press for
+// them), by "class of owner". Loaders found asleep are woken, so content that exists only while a
+// screen or modal is shown is looked at too.
 std::vector<std::string> touch_handlers(QObject* root, int& handlers) {
   std::vector<std::string> found;
   std::set<QObject*> seen;
@@ -170,6 +175,15 @@ std::vector<std::string> touch_handlers(QObject* root, int& handlers) {
         [&](QObject* object) {
           if (object->inherits("QQuickLoader") && !object->property("active").toBool()) {
             asleep.push_back(object);
+          }
+          if (const auto* area = qobject_cast<QQuickItem*>(object);
+              area != nullptr && area->inherits("QQuickMouseArea") && area->acceptedMouseButtons() != Qt::NoButton) {
+            const QQuickItem* owner = area->parentItem();
+            found.push_back("MouseArea of " + (owner == nullptr
+                                                   ? std::string("nothing")
+                                                   : std::string(owner->metaObject()->className()) + " \"" +
+                                                         owner->objectName().toStdString() + "\""));
+            return;
           }
           if (!object->inherits("QQuickPointerHandler")) {
             return;
@@ -196,144 +210,23 @@ std::vector<std::string> touch_handlers(QObject* root, int& handlers) {
   return found;
 }
 
-// The QML of a file with its comments and the insides of its strings blanked out (line breaks
-// kept), so that names and braces there count for nothing.
-QString code_of(const QString& source) {
-  QString code = source;
-  for (qsizetype i = 0; i < code.size(); ++i) {
-    const QChar c = code[i];
-    if (c == u'/' && i + 1 < code.size() && (code[i + 1] == u'/' || code[i + 1] == u'*')) {
-      const bool line = code[i + 1] == u'/';
-      qsizetype end = line ? code.indexOf(u'\n', i) : code.indexOf(QStringLiteral("*/"), i + 2);
-      end = end < 0 ? code.size() : (line ? end : end + 2);
-      for (qsizetype j = i; j < end; ++j) {
-        if (code[j] != u'\n') code[j] = u' ';
-      }
-      i = end - 1;
-    } else if (c == u'"' || c == u'\'' || c == u'`') {
-      qsizetype j = i + 1;
-      for (; j < code.size() && code[j] != c; ++j) {
-        if (code[j] == u'\\') ++j;
-      }
-      for (qsizetype k = i + 1; k < j && k < code.size(); ++k) {
-        if (code[k] != u'\n') code[k] = u' ';
-      }
-      i = j;
-    }
-  }
-  return code;
-}
-
-// The devices a pointer handler may be given: none of them is a touch screen.
-bool only_pointers_that_hover(QString devices) {
-  devices.remove(QRegularExpression(QStringLiteral("[\\s()]")));
-  static const QStringList allowed = {QStringLiteral("PointerDevice.Mouse"), QStringLiteral("PointerDevice.TouchPad"),
-                                      QStringLiteral("PointerDevice.Stylus"), QStringLiteral("PointerDevice.Airbrush"),
-                                      QStringLiteral("PointerDevice.Puck")};
-  const QStringList parts = devices.split(u'|');
-  return std::all_of(parts.begin(), parts.end(), [](const QString& part) { return allowed.contains(part); });
-}
-
-// Every declaration of a pointer handler in the module's files, read from the source: handlers in a
-// Repeater's delegate, in a component that a Loader's binding does not pick now, in an inline
-// component or in any other place that no instance shows. Qt Quick's handlers take every device
-// unless `acceptedDevices` is given, so each must name its devices, and none a touch screen. A type
-// of the module whose root (or an inline component whose base) is a handler counts as one; where it
-// is used, devices given anew are checked. Returns "file:line Type" of each that may take a finger.
-std::vector<std::string> touch_handlers_in_source(int& declarations) {
-  std::map<QString, bool> handler_types;  // name -> whether it is Qt Quick's own (no devices given)
-  for (const char* name :
-       {"TapHandler", "HoverHandler", "DragHandler", "PointHandler", "PinchHandler", "WheelHandler"}) {
-    handler_types[QString::fromLatin1(name)] = true;
-  }
-  std::vector<std::pair<QString, QString>> sources;  // path, code
-  for (const QString& path : module_files()) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-      ADD_FAILURE() << path.toStdString() << " cannot be read";
-      continue;
-    }
-    sources.emplace_back(path, code_of(QString::fromUtf8(file.readAll())));
-  }
-  // Module types built on a handler, until no new one turns up.
-  const QRegularExpression root_type(
-      QStringLiteral("^\\s*(?:(?:import|pragma)\\b[^\\n]*\\n\\s*)*(?:\\w+\\.)?(\\w+)\\s*\\{"));
-  const QRegularExpression inline_component(QStringLiteral("\\bcomponent\\s+(\\w+)\\s*:\\s*(?:\\w+\\.)?(\\w+)\\s*\\{"));
-  for (bool grew = true; grew;) {
-    grew = false;
-    auto add = [&](const QString& name, const QString& base) {
-      if (handler_types.count(base) != 0 && handler_types.count(name) == 0) {
-        handler_types[name] = false;
-        grew = true;
-      }
-    };
-    for (const auto& [path, code] : sources) {
-      if (const auto root = root_type.match(code); root.hasMatch()) {
-        add(QFileInfo(path).completeBaseName(), root.captured(1));
-      }
-      for (auto it = inline_component.globalMatch(code); it.hasNext();) {
-        const auto found = it.next();
-        add(found.captured(1), found.captured(2));
-      }
-    }
-  }
-
-  std::vector<std::string> found;
-  declarations = 0;
-  const QRegularExpression declaration(QStringLiteral("(?:^|[^\\w.])(?:\\w+\\.)?([A-Z]\\w*)\\s*\\{"));
-  const QRegularExpression devices_line(QStringLiteral("(?:^|[\\s;{])acceptedDevices\\s*:"));
-  for (const auto& [path, code] : sources) {
-    for (auto it = declaration.globalMatch(code); it.hasNext();) {
-      const auto match = it.next();
-      const auto type = handler_types.find(match.captured(1));
-      if (type == handler_types.end()) {
-        continue;
-      }
-      ++declarations;
-      // The handler's own block, with the blocks of objects nested in it blanked out.
-      const qsizetype open = match.capturedEnd() - 1;
-      QString own;
-      int depth = 0;
-      for (qsizetype i = open; i < code.size(); ++i) {
-        if (code[i] == u'{') ++depth;
-        if (code[i] == u'}') --depth;
-        if (depth == 0) break;
-        own += (depth == 1 || code[i] == u'\n') ? code[i] : u' ';
-      }
-      const auto devices = devices_line.match(own);
-      bool takes_touch = false;
-      if (!devices.hasMatch()) {
-        takes_touch = type->second;
-      } else {
-        // The expression runs to a semicolon or to the end of a line that does not go on with `|`.
-        QString expression;
-        for (qsizetype i = devices.capturedEnd(); i < own.size() && own[i] != u';' && own[i] != u'}'; ++i) {
-          if (own[i] == u'\n' && !expression.trimmed().endsWith(u'|') && !own.mid(i + 1).trimmed().startsWith(u'|')) {
-            break;
-          }
-          expression += own[i];
-        }
-        takes_touch = !only_pointers_that_hover(expression);
-      }
-      if (takes_touch) {
-        found.push_back(QFileInfo(path).fileName().toStdString() + ":" +
-                        std::to_string(code.left(match.capturedStart(1)).count(u'\n') + 1) + " " +
-                        match.captured(1).toStdString());
-      }
-    }
-  }
-  return found;
-}
-
 // Qt 6.4 hands a touch release to the pointer handlers under the finger that did not take its press,
 // and a single-point handler may then keep that touch point and take the next finger without a
-// grab. A finger must reach a touch item, never a pointer handler. The instances show the devices a
-// handler really has; the source shows the handlers that no instance made here holds (a Repeater's
-// delegate without a model, the component a Loader does not pick now).
+// grab; a MouseArea drops a quick second tap, which Qt Quick makes a double click of. A finger must
+// reach a touch item, never a pointer handler or a mouse area. The instances show the devices and
+// buttons they really have; the source shows those that no instance made here holds (a Repeater's
+// delegate without a model, the component a Loader does not pick now) and where a Binding or a
+// script may change them.
 TEST(SmokeTest, NoPointerHandlerTakesATouchScreen) {
-  int declarations = 0;
-  EXPECT_EQ(touch_handlers_in_source(declarations), std::vector<std::string>{}) << "declared in the module's files";
-  EXPECT_GT(declarations, 0) << "the source shows no pointer handler at all (the mouse has some)";
+  std::vector<QmlSource> sources;
+  for (const QString& path : module_files()) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    sources.push_back({QFileInfo(path).fileName(), QString::fromUtf8(file.readAll())});
+  }
+  const TouchScan scan = scan_for_touch_takers(sources);
+  EXPECT_EQ(scan.findings, std::vector<std::string>{}) << "declared in the module's files";
+  EXPECT_GT(scan.handler_declarations, 0) << "the source shows no pointer handler at all (the mouse has some)";
 
   auto harness = testing::Harness::start();
   ASSERT_NE(harness, nullptr);

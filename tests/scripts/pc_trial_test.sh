@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The PC trial as a newcomer runs it: scripts/run without a display and without a configuration,
-# then the admin area's update, restart and shutdown driven with scripts/sim. Recorders named like
+# then the admin area's update, restart and shutdown driven with scripts/sim, whose taps reach items
+# scrolled away and name the window that covers one. Recorders named like
 # the commands the admin area runs stand first on the caller's PATH; the terminal must reach the
 # stand-ins of scripts/run instead, whose log names every call, and must still run afterwards.
 # Then the dev server goes away and comes back with scripts/sim, and stopping scripts/run ends it.
@@ -99,9 +100,16 @@ for key in 1 3 5 7 0 10 11; do sim tap "keypad_key_$key"; done
 wait_for "Admin login successful" "$out" 90
 
 sim tap admin_tab_button_4  # maintenance
+# The support card's button lies below the page's fold: the page is dragged up to reach it, and the
+# update's button, tapped after the dialog it opens is cancelled, is then above the view.
+sim tap support_register_button
+sim tap confirm_dialog_cancel
 sim tap start_update_button
 wait_for "Starting system update" "$out" 90
 wait_for "System update completed" "$out" 90
+# The power card's restart button lies under the open update window: that tap is skipped and says so.
+sim tap restart_button
+wait_for 'Skipped "tap restart_button": item restart_button is covered by update_modal' "$out" 30
 sim tap update_close_button
 
 sim tap restart_button

@@ -7,6 +7,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "core/logging.h"
 #include "core/owned_thread.h"
 #include "support/line_follower/line_follower.h"
+#include "touch_reach.h"
 
 namespace simulated_devices {
 namespace {
@@ -57,10 +59,6 @@ QQuickItem* visible_item(QQuickWindow& window, const QString& name) {
   std::set<QObject*> seen;
   visit(window.contentItem(), name, found, seen);
   return found;
-}
-
-QPoint centre(QQuickItem& item) {
-  return item.mapToScene(QPointF(item.width() / 2, item.height() / 2)).toPoint();
 }
 
 // Runs `f` on the UI thread and waits for its result; nothing when there is no application or the
@@ -132,32 +130,36 @@ void touch(std::stop_token stop, Contact contact, int id, QPoint at) {
   });
 }
 
-// A slow upward drag in the middle of the window, as a finger scrolls a list.
-void drag_up(std::stop_token stop) {
+// A slow drag, as a finger scrolls a list: it starts in small steps, so the list takes it over
+// soon after the drag distance, and it rests before it lifts, so the list does not fly on.
+void drag(std::stop_token stop, QPoint from, QPoint to) {
   const int id = next_touch_id();
-  touch(stop, Contact::press, id, QPoint(512, 450));
-  for (int y = 430; y >= 250; y -= 20) {
+  touch(stop, Contact::press, id, from);
+  const int length = std::abs(to.y() - from.y());
+  const int direction = to.y() < from.y() ? -1 : 1;
+  for (int gone = 0; gone < length;) {
+    gone = std::min(length, gone + (gone < 40 ? 4 : 20));
     if (!core::sleep_for(stop, 16ms)) break;
-    touch(stop, Contact::move, id, QPoint(512, y));
+    touch(stop, Contact::move, id, QPoint(from.x(), from.y() + direction * gone));
   }
   (void)core::sleep_for(stop, 200ms);
-  touch(stop, Contact::release, id, QPoint(512, 250));
+  touch(stop, Contact::release, id, to);
 }
 
 // What one look at the window found for an item.
 struct Look {
   enum Kind { no_window, missing, found } kind = no_window;
-  QPoint at;  // the item's centre, when found
+  Reach reach;  // when found
 };
 
-Look look_for(std::stop_token stop, const QString& name) {
+Look look_for(std::stop_token stop, const QString& name, QPoint offset) {
   return on_ui_thread(stop,
-                      [name]() -> Look {
+                      [name, offset]() -> Look {
                         QQuickWindow* w = terminal_window();
                         if (w == nullptr || !w->isVisible()) return {};
                         QQuickItem* item = visible_item(*w, name);
                         if (item == nullptr) return {Look::missing, {}};
-                        return {Look::found, centre(*item)};
+                        return {Look::found, reach(*w, *item, offset)};
                       })
       .value_or(Look{});
 }
@@ -169,7 +171,8 @@ struct Command {
   QString name;
   int ms = 0;
   QPoint offset;
-  int missing_looks = 0;
+  // Looks that found the item missing or covered, since it was last seen within reach.
+  int fruitless_looks = 0;
   int drags = 0;
 
   explicit Command(std::string text) : line(std::move(text)) {
@@ -199,32 +202,44 @@ void press_and_release(const Command& command, QPoint at, std::stop_token stop) 
   (void)core::sleep_for(stop, 150ms);
 }
 
-// Plays the command if its item can be touched now, scrolling it into view first.
+void skip(const Command& command, const std::string& why) {
+  logger()->warn("Skipped \"{}\": {}", command.line, why);
+}
+
+// Plays the command if its item can be touched now, scrolling it into view first. An item that is
+// missing or covered is looked for again, as a person waits for a screen to settle; one that stays
+// so, or that no drag brings into view, is skipped.
 Outcome attempt(Command& command, std::stop_token stop) {
+  const std::string item = "item " + command.name.toStdString();
   std::optional<QPoint> before_drag;
   while (!stop.stop_requested()) {
-    const Look look = look_for(stop, command.name);
+    const Look look = look_for(stop, command.name, command.offset);
     if (look.kind == Look::no_window) return Outcome::waiting;
-    if (look.kind == Look::missing) {
-      if (++command.missing_looks < kLooksForAMissingItem) return Outcome::waiting;
-      logger()->warn("Skipped \"{}\": no item {} shown within {} ms", command.line, command.name.toStdString(),
-                     kLooksForAMissingItem * kLookInterval.count());
+    const Reach& reach = look.reach;
+    if (look.kind == Look::missing || reach.kind == Reach::covered) {
+      if (++command.fruitless_looks < kLooksForAMissingItem) return Outcome::waiting;
+      if (look.kind == Look::missing) {
+        skip(command,
+             "no " + item + " shown within " + std::to_string(kLooksForAMissingItem * kLookInterval.count()) + " ms");
+      } else {
+        skip(command, item + " is covered by " + reach.by.toStdString());
+      }
       return Outcome::skipped;
     }
-    command.missing_looks = 0;
-    if (look.at.y() < 560) {
-      press_and_release(command, look.at + command.offset, stop);
+    command.fruitless_looks = 0;
+    if (reach.kind == Reach::press) {
+      press_and_release(command, reach.at, stop);
       return Outcome::played;
     }
-    // Below the screen's bottom: a drag scrolls it up, unless the last one moved nothing.
-    if (command.drags >= kMostDrags || (before_drag && *before_drag == look.at)) {
-      logger()->warn("Skipped \"{}\": item {} cannot be scrolled into view (still at y {})", command.line,
-                     command.name.toStdString(), look.at.y());
+    // Out of view: a drag scrolls the list that holds it, unless the last one moved nothing.
+    if (reach.kind == Reach::out_of_view || command.drags >= kMostDrags || before_drag == reach.at) {
+      skip(command, item + " cannot be scrolled into view (still at x " + std::to_string(reach.at.x()) + ", y " +
+                        std::to_string(reach.at.y()) + ")");
       return Outcome::skipped;
     }
-    before_drag = look.at;
+    before_drag = reach.at;
     ++command.drags;
-    drag_up(stop);
+    drag(stop, reach.from, reach.to);
   }
   return Outcome::waiting;
 }
