@@ -42,6 +42,7 @@ class RunningProgram {
   std::optional<Ended> wait(std::chrono::milliseconds timeout);
 
   bool kill(int signal) { return process_.kill(signal); }
+  pid_t pid() const { return process_.pid(); }
   bool running() { return process_.running() && !process_.try_wait(); }
 
   // The first line read so far that contains `text`.
