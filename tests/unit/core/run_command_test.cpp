@@ -81,7 +81,7 @@ TEST(RunWithTimeout, AHungCommandIsKilledAndReapedAtTheDeadline) {
     auto run = core::run_with_timeout({"/bin/sh", "-c", c.script, "sh", hung_pid_file}, 300ms);
     const auto took = std::chrono::steady_clock::now() - hung_since;
     const int pid = read_pid(hung_pid_file);
-    ASSERT_GT(pid, 0) << c.name << ": the command never hung";
+    ASSERT_GT(pid, 0) << c.name << ": the command never hung: " << (run.ok() ? "ran" : run.error().report());
     ASSERT_FALSE(run.ok()) << c.name;
     EXPECT_NE(run.error().message().find("did not finish within 300 ms"), std::string::npos) << c.name;
     EXPECT_LT(took, 10s) << c.name;  // killed at the deadline, not after the 30 s sleep
