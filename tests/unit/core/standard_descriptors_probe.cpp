@@ -10,12 +10,10 @@
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   const core::Status standard = core::open_closed_standard_descriptors();
+  // The command runs before this program opens anything else, so its pipes take the lowest numbers.
+  auto run = standard.ok() ? core::run_with_timeout({"/bin/echo", "networks"}, std::chrono::seconds(30))
+                           : core::Result<core::Subprocess::Output>(standard.error());
   std::ofstream result(argv[1]);
-  if (!standard.ok()) {
-    result << standard.error().report();
-    return 1;
-  }
-  auto run = core::run_with_timeout({"/bin/echo", "networks"}, std::chrono::seconds(30));
   if (!run.ok()) {
     result << run.error().report();
     return 1;
