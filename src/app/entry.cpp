@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/command_line.h"
+#include "core/fd.h"
 #include "core/linked_groups.h"
 #include "core/logging.h"
 #include "core/result.h"
@@ -15,6 +16,12 @@
 namespace app {
 
 int run_process(int argc, char** argv, const DeviceAccess& devices) {
+  // Started with a standard descriptor closed, the first file or pipe opened would take its number.
+  if (core::Status standard = core::open_closed_standard_descriptors(); !standard.ok()) {
+    const std::string report = "Error: " + standard.error().report() + "\n";
+    std::fputs(report.c_str(), stderr);
+    return 1;
+  }
   // A reader that went away (a closed pipe on standard output) makes writes fail instead of
   // ending the process: a log line that cannot be written is dropped and the terminal goes on.
   // Child processes start with the default disposition again (core::Subprocess).

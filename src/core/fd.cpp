@@ -1,5 +1,6 @@
 #include "core/fd.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +36,22 @@ Status write_all(int fd, const void* data, std::size_t size) {
     if (n == 0) return AppError::msg("failed to write whole buffer");
     next += n;
     size -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+Status open_closed_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number: this one, as those below it are open.
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened < 0) return AppError::from_errno("Failed to open /dev/null for a closed standard descriptor", errno);
+    if (opened != fd) {
+      const bool moved = ::dup2(opened, fd) == fd;
+      const int error = errno;
+      ::close(opened);
+      if (!moved) return AppError::from_errno("Failed to open /dev/null for a closed standard descriptor", error);
+    }
   }
   return {};
 }

@@ -51,4 +51,10 @@ inline Status write_all(int fd, std::span<const std::uint8_t> bytes) {
   return write_all(fd, bytes.data(), bytes.size());
 }
 
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that no file or pipe the
+// program opens later takes a standard number: a command's output pipe landing on 1 stays there,
+// close-on-exec, and the command would start with its standard output closed. Call it first, before
+// anything opens a file.
+Status open_closed_standard_descriptors();
+
 }  // namespace core

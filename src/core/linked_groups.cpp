@@ -72,7 +72,16 @@ void install_termination_handler() {
   action.sa_handler = on_termination_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) (void)::sigaction(signal, &action, nullptr);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    // A signal the program was started with ignored (a hang-up under nohup, an interrupt of a
+    // background job) stays ignored: it never ended the program, so it has nothing to clean up.
+    struct sigaction inherited {};
+    if (::sigaction(signal, nullptr, &inherited) == 0 && (inherited.sa_flags & SA_SIGINFO) == 0 &&
+        inherited.sa_handler == SIG_IGN) {
+      continue;
+    }
+    (void)::sigaction(signal, &action, nullptr);
+  }
 }
 
 }  // namespace core::linked_groups

@@ -30,8 +30,9 @@ void kill_all() noexcept;
 void close_and_kill_all() noexcept;
 
 // Installs the handler for SIGTERM, SIGINT and SIGHUP: it closes the list and ends the listed
-// groups, then lets the signal end the program as it would have without the handler. A handler
-// installed later (the PWM guard's) calls this one as the one before it.
+// groups, then lets the signal end the program as it would have without the handler. A signal
+// ignored when the program started keeps being ignored. A handler installed later (the PWM
+// guard's) calls this one as the one before it.
 void install_termination_handler();
 
 }  // namespace core::linked_groups

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <functional>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -34,6 +36,16 @@ bool make_pipe(Pipe& pipe) {
   pipe.read_end.reset(fds[0]);
   pipe.write_end.reset(fds[1]);
   return true;
+}
+
+// How a child that never reached its exec ended.
+std::string early_end(int status) {
+  if (WIFSIGNALED(status)) {
+    const int signal = WTERMSIG(status);
+    const char* name = ::sigabbrev_np(signal);
+    return fmt::format("Ended by signal {} (SIG{}) before it started", signal, name != nullptr ? name : "?");
+  }
+  return fmt::format("Exited with status {} before it started", WEXITSTATUS(status));
 }
 
 }  // namespace
@@ -103,6 +115,8 @@ Result<Subprocess> Subprocess::spawn(const std::vector<std::string>& argv, Optio
     setup.working_directory = options.working_directory.empty() ? nullptr : options.working_directory.c_str();
     setup.new_session = options.new_session;
     const detail::LinkedChild child = detail::spawn_linked(args.data(), setup);
+    if (child.ended_early)
+      return AppError::wrap(fmt::format("Failed to start {}", argv[0]), early_end(*child.ended_early));
     if (child.error != 0) return AppError::from_errno(fmt::format("Failed to start {}", argv[0]), child.error);
     pid = child.pid;
     listed = child.listed;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <sys/types.h>
+#include <cstddef>
+#include <optional>
 
 namespace core::detail {
 
@@ -18,6 +20,9 @@ struct LinkedChild {
   pid_t pid = -1;
   int error = 0;        // the errno of the step that failed; ECANCELED: the signal path had run
   bool listed = false;  // on the signal path's list (see linked_groups), until Subprocess reaps it
+  // The wait status of a child that ended before it could exec without saying why (killed from
+  // outside); the start failed.
+  std::optional<int> ended_early;
 };
 
 // Starts `args[0]` (looked up on PATH) with fork and exec, so that the child can ask for SIGKILL
@@ -38,5 +43,14 @@ enum class SpawnStep {
 // A test seam: `pause` runs on the spawning thread at each step, so a test can hold the parent
 // there (as a loaded machine may). None (the default) in the program.
 void set_spawn_pause(void (*pause)(SpawnStep));
+// The same, told the child's pid, so that a test can act on the child at a step.
+void set_spawn_pause_with_child(void (*pause)(SpawnStep, pid_t child));
+
+// Test seams for the two calls whose failures a test cannot bring about otherwise: the send of the
+// go (the parent's side) and close_range (the child's side, between fork and exec: a replacement
+// must be async-signal-safe). Null (the default): the real calls.
+using SendCall = ssize_t (*)(int fd, const void* data, std::size_t size, int flags);
+using CloseRangeCall = int (*)(unsigned first, unsigned last, unsigned flags);
+void set_spawn_calls(SendCall send, CloseRangeCall close_range);
 
 }  // namespace core::detail

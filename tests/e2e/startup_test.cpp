@@ -159,6 +159,34 @@ TEST_F(Startup, TerminationSignalEndsWithoutTheShutdownLine) {
 }
 
 // The file holds the API key and the admin PIN hash: one warning at start when others may read it.
+// The signals a process ignores, as the kernel lists them.
+bool ignores(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigIgn:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1U) != 0;
+  }
+  return false;
+}
+
+// Started under nohup, the terminal keeps ignoring the hang-up (a closed login session) and still
+// ends on a termination signal.
+TEST_F(Startup, AHangUpIgnoredAtStartStaysIgnored) {
+  sandbox_->write_config(config_text({.base_url = server_.base_url(), .nfc = false, .fingerprint = false}));
+  auto started =
+      e2e::RunningProgram::start("/usr/bin/nohup", {e2e::program_path()},
+                                 sandbox_->environment({"QT_QPA_PLATFORM=offscreen"}), sandbox_->work().string());
+  ASSERT_TRUE(started.ok()) << started.error().report();
+  auto& program = *started;
+  ASSERT_TRUE(program.wait_for_line(kReady, 10s)) << program.standard_error();
+  EXPECT_TRUE(ignores(program.pid(), SIGHUP));
+  ASSERT_TRUE(program.kill(SIGHUP));
+  ASSERT_TRUE(program.kill(SIGTERM));
+  const auto ended = program.wait(5s);
+  ASSERT_TRUE(ended.has_value()) << e2e::dump(program);
+  EXPECT_EQ(ended->signal, SIGTERM);
+  EXPECT_FALSE(has_line_starting(program.lines(), kShutdown));
+}
+
 TEST_F(Startup, AConfigurationReadableByOthersIsWarnedAboutOnce) {
   const std::string warning =
       "WARN velko_time_terminal_client: Configuration file config.toml is readable by other users, yet holds the "

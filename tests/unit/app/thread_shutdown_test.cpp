@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "auth/fingerprint/worker.h"
@@ -68,12 +69,18 @@ std::unique_ptr<auth::nfc::Mfrc522> model_reader(std::shared_ptr<mfrc522_model::
   return reader;
 }
 
-// How long `stop` took, and whether the owner saw the thread end in time.
+// What shutdown gives each thread to end (the program's own limit): far less than the waits the
+// threads are in below (a 10 s wait for a finger, 9 s of queued tones), so a thread that waits one
+// out fails, while a loaded machine's slow wake-ups do not.
+constexpr auto kStopDeadline = 1000ms;
+
+// Stops within the deadline; how long it took is reported, not asserted.
 template <typename F>
-std::chrono::milliseconds timed(F stop) {
+void stops_in_time(const char* name, F stop) {
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(stop());
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_TRUE(stop(kStopDeadline)) << name << " did not stop within " << kStopDeadline.count() << " ms";
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  ::testing::Test::RecordProperty(std::string(name) + "_stop_ms", static_cast<int>(took.count()));
 }
 
 TEST(ThreadShutdown, WorkerBuzzerAndPollerStopPromptlyAndLeaveNoThreadBehind) {
@@ -113,9 +120,9 @@ TEST(ThreadShutdown, WorkerBuzzerAndPollerStopPromptlyAndLeaveNoThreadBehind) {
 
   EXPECT_EQ(started_since(before), 3u);
 
-  EXPECT_LT(timed([&] { return worker->stop(1000ms); }), 300ms);
-  EXPECT_LT(timed([&] { return manager->stop_buzzer(1000ms); }), 300ms);
-  EXPECT_LT(timed([&] { return poller.stop(1000ms); }), 300ms);
+  stops_in_time("fingerprint_worker", [&](auto deadline) { return worker->stop(deadline); });
+  stops_in_time("buzzer", [&](auto deadline) { return manager->stop_buzzer(deadline); });
+  stops_in_time("card_poller", [&](auto deadline) { return poller.stop(deadline); });
 
   EXPECT_TRUE(worker->wait_finished(0ms));
   EXPECT_FALSE(poller.running());

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,36 +37,54 @@ TEST(RunWithTimeout, AMissingProgramIsAnError) {
   EXPECT_FALSE(core::run_with_timeout({"no-such-program-anywhere"}, 1000ms).ok());
 }
 
+// The pid a command wrote, once the whole line is there; 0 before.
 int read_pid(const std::string& file) {
   std::ifstream in(file);
-  int pid = 0;
-  in >> pid;
-  return pid;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (text.empty() || text.back() != '\n') return 0;
+  return std::atoi(text.c_str());
 }
 
 struct HungCase {
   const char* name;
-  const char* script;  // $1 is the pid file
+  const char* script;  // $1 is the pid file, written once the command hangs as the case says
+};
+
+// The start returns only once the command hangs: it runs on the spawning thread after the exec,
+// and the deadline counts from the start's return. So the deadline passes over a hung command
+// however long a loaded machine takes to get it there.
+std::string hung_pid_file;
+std::chrono::steady_clock::time_point hung_since;
+void wait_until_hung(core::detail::SpawnStep step) {
+  if (step != core::detail::SpawnStep::started) return;
+  const auto limit = std::chrono::steady_clock::now() + 60s;
+  while (read_pid(hung_pid_file) <= 0 && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
+  hung_since = std::chrono::steady_clock::now();
+}
+
+struct PauseReset {
+  ~PauseReset() { core::detail::set_spawn_pause(nullptr); }
 };
 
 TEST(RunWithTimeout, AHungCommandIsKilledAndReapedAtTheDeadline) {
   const test_support::TempDir dir("run-command");
   const HungCase cases[] = {
       {"still writing nothing", "echo $$ > \"$1\"; exec /bin/sleep 30"},
-      {"output closed, still running", "echo $$ > \"$1\"; exec >/dev/null 2>&1; exec /bin/sleep 30"},
+      {"output closed, still running", "exec >/dev/null 2>&1; echo $$ > \"$1\"; exec /bin/sleep 30"},
   };
+  const PauseReset reset;
+  core::detail::set_spawn_pause(wait_until_hung);
   int index = 0;
   for (const auto& c : cases) {
     // A file of its own per case: a stale pid from the case before must not pass for this one.
-    const std::string pid_file = (dir / ("pid-" + std::to_string(index++))).string();
-    const auto started = std::chrono::steady_clock::now();
-    auto run = core::run_with_timeout({"/bin/sh", "-c", c.script, "sh", pid_file}, 300ms);
-    const auto took = std::chrono::steady_clock::now() - started;
+    hung_pid_file = (dir / ("pid-" + std::to_string(index++))).string();
+    auto run = core::run_with_timeout({"/bin/sh", "-c", c.script, "sh", hung_pid_file}, 300ms);
+    const auto took = std::chrono::steady_clock::now() - hung_since;
+    const int pid = read_pid(hung_pid_file);
+    ASSERT_GT(pid, 0) << c.name << ": the command never hung: " << (run.ok() ? "ran" : run.error().report());
     ASSERT_FALSE(run.ok()) << c.name;
     EXPECT_NE(run.error().message().find("did not finish within 300 ms"), std::string::npos) << c.name;
     EXPECT_LT(took, 10s) << c.name;  // killed at the deadline, not after the 30 s sleep
-    const int pid = read_pid(pid_file);
-    ASSERT_GT(pid, 0) << c.name;
     EXPECT_TRUE(process_state::reaped(pid)) << c.name;
   }
 }
@@ -92,10 +111,6 @@ void hold_parent(core::detail::SpawnStep step) {
   hold->cv.wait_for(lock, limit, [] { return hold->killed; });
   hold->ran_while_held = std::ifstream(hold->pid_file).peek() != std::ifstream::traits_type::eof();
 }
-
-struct PauseReset {
-  ~PauseReset() { core::detail::set_spawn_pause(nullptr); }
-};
 
 // Not held, then each step of the start.
 const std::optional<core::detail::SpawnStep> kHolds[] = {
@@ -197,6 +212,12 @@ std::string kill_pass_while_starting(std::optional<core::detail::SpawnStep> at, 
   if (!at || *at <= core::detail::SpawnStep::ready) {
     if (run.ok()) return "started after the kill pass";
     if (run.error().causes() != std::vector<std::string>{core::os_error_text(ECANCELED)}) {
+      return "failed otherwise: " + run.error().report();
+    }
+  } else if (*at == core::detail::SpawnStep::listed && !run.ok()) {
+    // Killed before its go: the go finds the child gone (the start fails naming the kill) or still
+    // going (the wait sees the kill); it never runs either way.
+    if (run.error().causes() != std::vector<std::string>{"Ended by signal 9 (SIGKILL) before it started"}) {
       return "failed otherwise: " + run.error().report();
     }
   } else if (!run.ok() || run->signal != SIGKILL) {
