@@ -7,6 +7,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
@@ -14,11 +15,13 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "callbacks/wifi.h"
 #include "core/logging.h"
+#include "core/subprocess_linked.h"
 #include "support/command_stub/command_stub.h"
 #include "support/process/process_state.h"
 #include "support/ui/harness.h"
@@ -259,6 +262,24 @@ TEST_F(WifiHandlerTest, AFailedAttemptReturnsToThePasswordPageKeepingTheInput) {
   }
 }
 
+// The deadline counts from the start's return, which here waits until the command has either hung
+// (the stub noted its own pid) or ended: a loaded machine may take longer than the deadline to get
+// the stub's shell that far, and a command killed before it hung has noted nothing to check.
+const CommandStub* hanging_stub = nullptr;
+void wait_until_hung_or_ended(core::detail::SpawnStep step, pid_t child) {
+  if (step != core::detail::SpawnStep::started) return;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < limit) {
+    const std::vector<int> pids = hanging_stub->hung_pids();
+    if (std::find(pids.begin(), pids.end(), child) != pids.end() || process_state::ended(child)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+struct SpawnPauseReset {
+  ~SpawnPauseReset() { core::detail::set_spawn_pause_with_child(nullptr); }
+};
+
 TEST_F(WifiHandlerTest, ACommandPastItsDeadlineIsEndedAndTheModalLeavesItsWaitingPage) {
   using std::chrono::milliseconds;
   const milliseconds kLong{30000};
@@ -297,6 +318,9 @@ TEST_F(WifiHandlerTest, ACommandPastItsDeadlineIsEndedAndTheModalLeavesItsWaitin
        {},
        QStringLiteral("Verbindung fehlgeschlagen")},
   };
+  hanging_stub = &nmcli_;
+  core::detail::set_spawn_pause_with_child(wait_until_hung_or_ended);
+  const SpawnPauseReset reset;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     nmcli_.reset();
