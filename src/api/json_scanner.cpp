@@ -6,6 +6,8 @@
 #include <array>
 #include <vector>
 
+#include "core/utf8.h"
+
 namespace api::json {
 namespace {
 
@@ -139,31 +141,9 @@ std::size_t Scanner::escape(std::size_t at, std::size_t token, std::string_view 
 
 // Checks the multi-byte character whose first byte is at `at`; returns where the string goes on.
 std::size_t Scanner::utf8(std::size_t at, std::size_t token, std::string_view context) const {
-  const auto byte = [&](std::size_t i) { return i < text_.size() ? static_cast<unsigned char>(text_[i]) : 0u; };
-  const unsigned lead = byte(at);
-  unsigned low = 0x80;
-  unsigned high = 0xBF;
-  std::size_t length = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    fail(token, at, context, "invalid string: ill-formed UTF-8 byte");
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    const unsigned c = byte(at + i);
-    if (c < low || c > high) fail(token, at + i, context, "invalid string: ill-formed UTF-8 byte");
-    low = 0x80;
-    high = 0xBF;
-  }
-  return at + length;
+  const core::Utf8Sequence sequence = core::utf8_sequence(text_, at);
+  if (sequence.length == 0) fail(token, sequence.bad, context, "invalid string: ill-formed UTF-8 byte");
+  return at + sequence.length;
 }
 
 void Scanner::decode(std::string_view written, std::string& out) {

@@ -4,6 +4,7 @@
 #include "api/json_reader.h"
 #include "api/json_writer.h"
 #include "api/records.h"
+#include "repeated_text.h"
 
 namespace {
 
@@ -180,15 +181,7 @@ TEST(Records, SyncAnswer) {
   }
 }
 
-std::string repeated(const std::string& piece, std::size_t times, const std::string& separator = ",") {
-  std::string out;
-  out.reserve((piece.size() + separator.size()) * times);
-  for (std::size_t i = 0; i < times; ++i) {
-    if (i > 0) out += separator;
-    out += piece;
-  }
-  return out;
-}
+using api_test::repeated;
 
 // What a sync answer may hold is bounded whatever its size: the users and methods it lists, and
 // the values held at once, outside the users and within one user.

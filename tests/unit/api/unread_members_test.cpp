@@ -3,20 +3,13 @@
 
 #include "api/json_reader.h"
 #include "api/records.h"
+#include "repeated_text.h"
 
 namespace {
 
 using api::read_api_response;
 
-std::string repeated(const std::string& piece, std::size_t times, const std::string& separator = ",") {
-  std::string out;
-  out.reserve((piece.size() + separator.size()) * times);
-  for (std::size_t i = 0; i < times; ++i) {
-    if (i > 0) out += separator;
-    out += piece;
-  }
-  return out;
-}
+using api_test::repeated;
 
 const std::string kPhoto(std::size_t{100} << 10, 'p');
 const std::string kMessage(std::size_t{1} << 20, 'm');
