@@ -71,7 +71,6 @@ void BM_BookingOverHttps(benchmark::State& state) {
   booking.headers = {
       {"authorization", "Bearer bench-key"}, {"x-terminal-id", "bench"}, {"content-type", "application/json"}};
   booking.body = R"({"user_id":42})";
-  booking.max_body = std::size_t{64} << 10;
   booking.send_once = true;
   booking.status_decides = true;
   booking.fresh_connection = fresh;

@@ -125,7 +125,6 @@ HttpRequest ApiClient::json_post(std::string_view path, std::string body) const 
                      {"x-terminal-id", config_.terminal_id},
                      {"content-type", "application/json"}};
   request.body = std::move(body);
-  request.max_body = kMaxSmallAnswer;
   return request;
 }
 
@@ -151,7 +150,6 @@ core::Result<HttpResponse> ApiClient::post_time_action(std::string_view action, 
 bool ApiClient::check_connection() const {
   // Only the status counts; the body is not read.
   HttpRequest request = get_request(fmt::format("{}/status?user_id=1", kApiPath));
-  request.max_body = kMaxSmallAnswer;
   request.status_decides = true;
   auto response = http_->send(request);
   if (!response) {

@@ -14,10 +14,6 @@
 
 namespace api {
 
-// The largest answer of an identification, an enrolment, the status check and a time action: each
-// is a few hundred bytes. Only the sync, with every employee, reads up to kMaxResponseBody.
-inline constexpr std::size_t kMaxSmallAnswer = std::size_t{64} << 10;
-
 // The result of an identification (the offline paths build the same record from the cache).
 struct IdentifiedUser {
   std::string user_id;  // decimal employee id, e.g. "42"

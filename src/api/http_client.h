@@ -14,11 +14,13 @@
 
 namespace api {
 
-// The largest answer body any request reads (the sync's); a request may set a smaller cap of its
-// own. A full sync of 10,000 employees, each with a PIN, a card and a fingerprint, is about 9.3 MiB
-// of JSON even with 64-character names written as \u escapes and 19-digit ids; 16 MiB leaves room
-// for members a server adds or indentation, and while a body grows towards it in memory the old
-// and the new room are held together for a moment: 24 MiB at most.
+// The largest answer body any request reads; a request may set a smaller cap of its own. The sync's
+// answer is the largest a terminal is made for: a full sync of 10,000 employees, each with a PIN, a
+// card and a fingerprint, is about 9.3 MiB of JSON even with 64-character names written as \u
+// escapes and 19-digit ids; 16 MiB leaves room for members a server adds or indentation, and while
+// a body grows towards it in memory the old and the new room are held together for a moment: 24 MiB
+// at most. The client reads every other answer up to the same cap: a server may add to any of them
+// what it adds to its users (a photo), and what a record does not read is skipped unread.
 inline constexpr std::size_t kMaxResponseBody = std::size_t{16} << 20;
 
 // How the message of an answer refused for its size starts; the cap follows ("… 16 MiB").

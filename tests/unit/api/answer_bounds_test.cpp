@@ -65,10 +65,38 @@ TEST_P(AnswerBounds, HugeAnswersEndClearlyWithFlatMemory) {
     return (k15MiB - prefix.size() - suffix.size()) / unit.size();
   };
   const std::string past_cap = "Failed to send sync request <- response body larger than 16 MiB";
+  const std::string unclosed_string = "parse error at line 1, column " + std::to_string(k15MiB + 1) +
+                                      ": syntax error while parsing value - invalid string: missing closing quote; "
+                                      "last read: '\"" +
+                                      std::string(31, 'x') + "\u2026'";
+  const std::string newlines_error =
+      "parse error at line " + std::to_string(run(users_open, "\n", "x]}}") + 1) +
+      ", column 1: syntax error while parsing value - unexpected character; expected '[', '{', or a literal; last "
+      "read: 'x'";
+  const std::string tabs_error = "parse error at line 1, column " +
+                                 std::to_string(users_open.size() + run(users_open, "\t", "x]}}") + 1) +
+                                 ": syntax error while parsing value - unexpected character; expected '[', '{', or a "
+                                 "literal; last read: '<U+0001>'";
+  // The body is padded to its size with spaces before its end; "]" is its last byte but one.
+  const std::string null_error = "parse error at line 1, column " + std::to_string(k15MiB - 1) +
+                                 ": syntax error while parsing value - invalid literal; last read: 'nul]'";
+  const auto never_closed = [&](const std::string& open) {
+    return "parse error at line 1, column " + std::to_string(open.size() + run(open, "[", "") + 1) +
+           ": syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal; last "
+           "read: ''";
+  };
+  const std::string unread_never_closed = never_closed(unread_open);
+  const std::string text_open = R"({"data":{"users":[],"synced_at":)";
+  const std::string photo_member = R"(,"photo":")";
   const struct {
     const char* name;
     Reply reply;
-    std::string sync;  // what the sync ends with; the other endpoints read at most 64 KiB of any of these
+    std::string sync;  // what the sync ends with
+    // What identify and the enrolments end with when the body is under the cap: the reader's error
+    // when it does not read as JSON, else empty (each then misses its record's first member, unless
+    // the body is its own answer).
+    std::string json_error = "";
+    const char* answers = "";  // the endpoint whose answer the body is
   } bodies[] = {
       // Under the sync's cap, its parser meets it.
       {"15 MiB [{},...]", Reply::repeated(200, R"({"data":{"users":[{})", ",{}", "]}}", k15MiB),
@@ -87,58 +115,69 @@ TEST_P(AnswerBounds, HugeAnswersEndClearlyWithFlatMemory) {
       {"15 MiB number", Reply::repeated(200, R"({"data":{"users":[{"id":)", "1", "}]}}", k15MiB),
        parse + "parse error at byte 25: a number longer than 64 KiB"},
       {"15 MiB unterminated string", Reply::repeated(200, R"({"data":{"users":[{"id":1,"name":")", "x", "", k15MiB),
-       parse + "parse error at byte 34: a string longer than 64 KiB"},
+       parse + "parse error at byte 34: a string longer than 64 KiB", unclosed_string},
       {"15 MiB wrong-type value",
        Reply::repeated(200, R"({"data":{"users":[{"id":")", "7", R"(","name":"A","auth_methods":[]}]}})", k15MiB),
        parse + "parse error at byte 25: a string longer than 64 KiB"},
       // Long runs of white space, literals and brackets, with and without an error at their end:
       // an error quotes the token it stopped at, never the run before it.
       {"15 MiB of newlines before a bad token", Reply::repeated(200, users_open, "\n", "x]}}", k15MiB),
-       parse + "parse error at line " + std::to_string(run(users_open, "\n", "x]}}") + 1) +
-           ", column 1: syntax error while parsing value - unexpected character; expected '[', '{', or a literal; "
-           "last read: 'x'"},
+       parse + newlines_error, newlines_error},
       {"15 MiB of tabs before a bad token", Reply::repeated(200, users_open, "\t", "\x01]}}", k15MiB),
-       parse + "parse error at line 1, column " +
-           std::to_string(users_open.size() + run(users_open, "\t", "x]}}") + 1) +
-           ": syntax error while parsing value - unexpected character; expected '[', '{', or a literal; "
-           "last read: '<U+0001>'"},
+       parse + tabs_error, tabs_error},
       {"15 MiB of spaces", Reply::repeated(200, users_open, " ", R"(],"synced_at":"s"}})", k15MiB), "ok"},
       {"15 MiB of null, unread", Reply::repeated(200, unread_open + "[null", ",null", "]}", k15MiB), "ok"},
       {"15 MiB of null, unread, before a bad token",
-       Reply::repeated(200, unread_open + "[null", ",null", ",nul]}", k15MiB),
-       // The body is padded to its size with spaces before its end; "]" is its last byte but one.
-       parse + "parse error at line 1, column " + std::to_string(k15MiB - 1) +
-           ": syntax error while parsing value - invalid literal; last read: 'nul]'"},
+       Reply::repeated(200, unread_open + "[null", ",null", ",nul]}", k15MiB), parse + null_error, null_error},
       {"15 MiB of [], unread", Reply::repeated(200, unread_open + "[[]", ",[]", "]}", k15MiB), "ok"},
       {"15 MiB of [ unread, never closed", Reply::repeated(200, unread_open, "[", "", k15MiB),
-       parse + "parse error at line 1, column " + std::to_string(unread_open.size() + run(unread_open, "[", "") + 1) +
-           ": syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal; last read: "
-           "''"},
-      {"15 MiB of [ where a text is read", Reply::repeated(200, R"({"data":{"users":[],"synced_at":)", "[", "", k15MiB),
-       parse + "more than 100000 values"},
+       parse + unread_never_closed, unread_never_closed},
+      // The sync reads the text; the others skip it.
+      {"15 MiB of [ where a text is read", Reply::repeated(200, text_open, "[", "", k15MiB),
+       parse + "more than 100000 values", never_closed(text_open)},
       // A member the client does not read is skipped whatever its size.
       {"15 MiB of users with a photo of 100 KiB",
        Reply::repeated(200, R"({"data":{"users":[{"id":1,"name":"A","auth_methods":[]})",
                        R"(,{"id":2,"name":"B","auth_methods":[],"photo":")" + std::string(100 << 10, 'p') + R"("})",
                        R"(],"synced_at":"s"}})", k15MiB),
        "ok"},
+      {"15 MiB identify answer with one unread member",
+       Reply::repeated(200, R"({"data":{"user":{"id":7,"name":"A"},"status":"running")" + photo_member, "p", R"("}})",
+                       k15MiB),
+       parse + "missing field `users` in SyncResponseData", "", "identify"},
   };
-  const std::string small = " <- response body larger than 64 KiB";
   const struct {
     const char* name;
     std::function<std::string(const api::ApiClient&)> call;
-    std::string expected;  // for every body; empty: the body's own sync outcome
+    std::string expected;  // for every body; empty: by the body, as below
+    std::string send_failed = "";
+    std::string parse_failed = "";
+    std::string missing = "";  // the error of an answer without the record's first member
   } endpoints[] = {
-      {"identify", [](const auto& c) { return outcome(c.identify("nfc", "04A1B2C3")); },
-       "Failed to send identify request" + small},
-      {"enroll nfc", [](const auto& c) { return outcome(c.enroll_nfc(1, "04A1B2C3")); },
-       "Failed to send NFC enrollment request" + small},
-      {"enroll fingerprint", [](const auto& c) { return outcome(c.enroll_fingerprint(1, 3)); },
-       "Failed to send fingerprint enrollment request" + small},
+      {"identify", [](const auto& c) { return outcome(c.identify("nfc", "04A1B2C3")); }, "",
+       "Failed to send identify request", "Failed to parse identify response",
+       "missing field `user` in IdentifyResponseData"},
+      {"enroll nfc", [](const auto& c) { return outcome(c.enroll_nfc(1, "04A1B2C3")); }, "",
+       "Failed to send NFC enrollment request", "Failed to parse NFC enrollment response",
+       "missing field `message` in EnrollNfcResponseData"},
+      {"enroll fingerprint", [](const auto& c) { return outcome(c.enroll_fingerprint(1, 3)); }, "",
+       "Failed to send fingerprint enrollment request", "Failed to parse enrollment response",
+       "missing field `message` in EnrollFingerprintResponseData"},
       // The status check and a booking decide by the status alone.
       {"status", [](const auto& c) { return std::string(c.check_connection() ? "true" : "false"); }, "true"},
       {"time action", [](const auto& c) { return outcome(c.time_action("start", "1")); }, "ok"},
       {"sync", [](const auto& c) { return outcome(c.sync_users()); }, ""},
+  };
+  // Every answer is read up to the sync's cap.
+  const auto expected = [](const auto& endpoint, const auto& body) -> std::string {
+    if (!endpoint.expected.empty()) return endpoint.expected;
+    if (std::string(endpoint.name) == "sync") return body.sync;
+    if (body.reply.generated_body > api::kMaxResponseBody) {
+      return endpoint.send_failed + " <- response body larger than 16 MiB";
+    }
+    if (!body.json_error.empty()) return endpoint.parse_failed + " <- " + body.json_error;
+    if (endpoint.name == std::string(body.answers)) return "ok";
+    return endpoint.parse_failed + " <- " + endpoint.missing;
   };
   for (const auto& endpoint : endpoints) {
     for (const auto& body : bodies) {
@@ -148,7 +187,7 @@ TEST_P(AnswerBounds, HugeAnswersEndClearlyWithFlatMemory) {
       const long before_kib = status_kib("VmRSS");
       reset_peak();
       const auto started = std::chrono::steady_clock::now();
-      EXPECT_EQ(endpoint.call(*client_), endpoint.expected.empty() ? body.sync : endpoint.expected);
+      EXPECT_EQ(endpoint.call(*client_), expected(endpoint, body));
       const auto took =
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
       const long peak_kib = status_kib("VmHWM");
@@ -176,7 +215,6 @@ TEST_P(AnswerBounds, HugeAnswersEndClearlyWithFlatMemory) {
 // text is logged where the sync fails; the reason stands beside it, once for each refused answer.
 TEST_P(AnswerBounds, ARefusedAnswerLogsWhyOnceBesideItsFailure) {
   const Reply past_sync_cap = Reply::generated(200, api::kMaxResponseBody + 1);
-  const Reply past_small_cap = Reply::generated(200, api::kMaxSmallAnswer + 1);
   Reply reset;
   reset.fault = fake_server::Fault::reset;
   const std::string sync_failed = "Failed to sync users/auth methods: Failed to send sync request";
@@ -216,21 +254,22 @@ TEST_P(AnswerBounds, ARefusedAnswerLogsWhyOnceBesideItsFailure) {
        },
        "",
        {sync_failed}},
+      // Every other answer is read up to the same cap.
       {"identify",
-       past_small_cap,
+       past_sync_cap,
        [](const auto& c) { return outcome(c.identify("nfc", "04A1B2C3")); },
-       "Failed to send identify request <- response body larger than 64 KiB",
-       {"identify answer larger than 64 KiB refused"}},
+       "Failed to send identify request <- response body larger than 16 MiB",
+       {"identify answer larger than 16 MiB refused"}},
       {"identify, connection reset",
        reset,
        [](const auto& c) { return c.identify("nfc", "04A1B2C3").error().plain(); },
        "Failed to send identify request",
        {}},
       {"enroll nfc",
-       past_small_cap.in_chunks(),
+       past_sync_cap.in_chunks(),
        [](const auto& c) { return outcome(c.enroll_nfc(1, "04A1B2C3")); },
-       "Failed to send NFC enrollment request <- response body larger than 64 KiB",
-       {"NFC enrollment answer larger than 64 KiB refused"}},
+       "Failed to send NFC enrollment request <- response body larger than 16 MiB",
+       {"NFC enrollment answer larger than 16 MiB refused"}},
       // An answer that arrives whole but does not read: the reason beside the failure, masked as a
       // server's text is.
       {"a sync cycle, a long read token",
@@ -258,10 +297,10 @@ TEST_P(AnswerBounds, ARefusedAnswerLogsWhyOnceBesideItsFailure) {
        "Failed to parse enrollment response <- " + unclosed,
        {"fingerprint enrollment answer refused: " + unclosed}},
       {"enroll fingerprint",
-       past_small_cap,
+       past_sync_cap,
        [](const auto& c) { return outcome(c.enroll_fingerprint(1, 3)); },
-       "Failed to send fingerprint enrollment request <- response body larger than 64 KiB",
-       {"fingerprint enrollment answer larger than 64 KiB refused"}},
+       "Failed to send fingerprint enrollment request <- response body larger than 16 MiB",
+       {"fingerprint enrollment answer larger than 16 MiB refused"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -195,8 +195,8 @@ TEST_P(ClientStatusTest, AnswerWhoseBodyBreaksOffKeepsItsStatus) {
   EXPECT_EQ(client_->enroll_nfc(1, "AA").error().message(), "API Error 500 Internal Server Error: ");
 }
 
-// Each endpoint reads what it can sensibly hold: the sync up to the general cap, every other answer
-// up to a small cap of its own.
+// Every endpoint reads up to the sync's cap: a server may add to any answer what it adds to its
+// users, and what a record does not read costs nothing.
 TEST_P(ClientStatusTest, AnswerPastTheBodyCapIsARequestFailure) {
   const auto check = [](const core::AppError& error, const char* context, const char* cause) {
     EXPECT_EQ(error.message(), context);
@@ -204,12 +204,11 @@ TEST_P(ClientStatusTest, AnswerPastTheBodyCapIsARequestFailure) {
   };
   server_.set_handler([](const auto&) { return Reply::generated(200, api::kMaxResponseBody + 1); });
   check(client_->sync_users().error(), "Failed to send sync request", "response body larger than 16 MiB");
-  server_.set_handler([](const auto&) { return Reply::generated(200, api::kMaxSmallAnswer + 1); });
-  check(client_->identify("nfc", "1").error(), "Failed to send identify request", "response body larger than 64 KiB");
+  check(client_->identify("nfc", "1").error(), "Failed to send identify request", "response body larger than 16 MiB");
   check(client_->enroll_nfc(1, "A").error(), "Failed to send NFC enrollment request",
-        "response body larger than 64 KiB");
+        "response body larger than 16 MiB");
   check(client_->enroll_fingerprint(1, 2).error(), "Failed to send fingerprint enrollment request",
-        "response body larger than 64 KiB");
+        "response body larger than 16 MiB");
   // The status check reads no body: its status decides.
   EXPECT_TRUE(client_->check_connection());
 }

@@ -1,15 +1,20 @@
 // Members the records do not read: skipped whatever their size or shape, yet still checked as JSON.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "api/json_reader.h"
 #include "api/records.h"
+#include "api_test_support.h"
 #include "repeated_text.h"
 
 namespace {
 
 using api::read_api_response;
 
+using api_test::ApiTest;
 using api_test::repeated;
+using api_test::Reply;
 
 const std::string kPhoto(std::size_t{100} << 10, 'p');
 const std::string kMessage(std::size_t{1} << 20, 'm');
@@ -98,5 +103,63 @@ TEST(UnreadMembers, WhatIsReadKeepsItsBounds) {
     EXPECT_EQ(read.error().message(), c.error);
   }
 }
+
+// Through the client: an answer that carries what a server adds to its users (a photo) is read
+// like one without it, whichever request it answers.
+class UnreadMembersOnline : public ApiTest {};
+
+TEST_P(UnreadMembersOnline, EveryAnswerIsReadWhateverItCarriesBeside) {
+  const std::string photo = R"("photo":")" + kPhoto + R"(",)";
+  const auto either = [](const auto& result, const auto& describe) {
+    return result ? describe(*result) : "error: " + result.error().message();
+  };
+  const struct {
+    const char* what;
+    Reply reply;
+    std::function<std::string(const api::ApiClient&)> call;
+    std::string expected;
+  } table[] = {
+      {"identify",
+       Reply::json(200, "{" + photo + R"("data":{"user":{)" + photo + R"("id":7,"name":"A"},"status":"running"}})"),
+       [&](const auto& c) {
+         return either(c.identify("nfc", "04A1B2C3"),
+                       [](const auto& user) { return user.user_id + " " + user.user_name + " " + user.status; });
+       },
+       "7 A running"},
+      {"identify, not valid", Reply::json(422, "{" + photo + R"("message":"Karte gesperrt"})"),
+       [&](const auto& c) {
+         return either(c.identify("nfc", "04A1B2C3"), [](const auto&) { return std::string("identified"); });
+       },
+       "error: Karte gesperrt"},
+      {"NFC enrolment",
+       Reply::json(201, "{" + photo + R"("data":{)" + photo + R"("message":"ok","auth_method_id":5}})"),
+       [&](const auto& c) {
+         return either(c.enroll_nfc(7, "04A1B2C3"),
+                       [](const auto& data) { return data.message + " " + std::to_string(data.auth_method_id); });
+       },
+       "ok 5"},
+      {"fingerprint enrolment",
+       Reply::json(200, "{" + photo + R"("data":{)" + photo + R"("message":"ok","auth_method_id":6}})"),
+       [&](const auto& c) {
+         return either(c.enroll_fingerprint(7, 3),
+                       [](const auto& data) { return data.message + " " + std::to_string(data.auth_method_id); });
+       },
+       "ok 6"},
+      // A refused booking tells why, as the server wrote it.
+      {"time action refused", Reply::json(400, R"({"data":{)" + photo + R"("message":"Bereits eingestempelt"}})"),
+       [](const auto& c) {
+         const core::Status booked = c.time_action("start", "7");
+         return booked ? std::string("booked") : "error: " + booked.error().message();
+       },
+       "error: Bereits eingestempelt"},
+  };
+  for (const auto& c : table) {
+    SCOPED_TRACE(c.what);
+    server_.enqueue(c.reply);
+    EXPECT_EQ(c.call(*client_), c.expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, UnreadMembersOnline, testing::Values(api_test::Scheme::http), api_test::scheme_name);
 
 }  // namespace
