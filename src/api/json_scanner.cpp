@@ -325,8 +325,10 @@ void Scanner::too_long(std::string_view what, std::size_t at) {
   throw ReadError(fmt::format("parse error at byte {}: {} longer than {} KiB", at + 1, what, kMaxTokenBytes >> 10));
 }
 
-// The text from `token` up to `end` as an error quotes it: control characters written as
-// "<U+000A>", at most kQuotedTokenCharacters characters, a note never cut in half.
+// The text from `token` up to `end` as an error quotes it, in whole characters (the one that
+// begins at the last byte is quoted to its end): control characters written as "<U+000A>", a byte
+// that begins no valid character as "<0xC2>", at most kQuotedTokenCharacters characters with a note
+// counting as its length and never cut in half.
 std::string Scanner::quote(std::size_t token, std::size_t end) const {
   end = std::min(end, text_.size());
   std::string out;
@@ -335,10 +337,16 @@ std::string Scanner::quote(std::size_t token, std::size_t end) const {
     const auto c = static_cast<unsigned char>(text_[i]);
     std::size_t length = 1;
     std::size_t width = 1;
+    bool invalid = false;
     if (c < 0x20) {
       width = 8;
     } else if (c >= 0x80) {
-      while (i + length < end && (static_cast<unsigned char>(text_[i + length]) & 0xC0) == 0x80) ++length;
+      length = core::utf8_sequence(text_, i).length;
+      invalid = length == 0;
+      if (invalid) {
+        length = 1;
+        width = 6;
+      }
     }
     if (characters + width > kQuotedTokenCharacters) {
       out += "\u2026";
@@ -346,6 +354,8 @@ std::string Scanner::quote(std::size_t token, std::size_t end) const {
     }
     if (c < 0x20) {
       out += fmt::format("<U+{:04X}>", c);
+    } else if (invalid) {
+      out += fmt::format("<0x{:02X}>", c);
     } else {
       out.append(text_.substr(i, length));
     }

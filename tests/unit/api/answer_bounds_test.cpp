@@ -13,6 +13,7 @@
 
 #include "api/sync_loop.h"
 #include "api_test_support.h"
+#include "core/utf8.h"
 
 namespace api_test {
 namespace {
@@ -221,6 +222,12 @@ TEST_P(AnswerBounds, ARefusedAnswerLogsWhyOnceBesideItsFailure) {
   const std::string unclosed =
       "parse error at line 1, column 44: syntax error while parsing object - unexpected end of input; expected '}'; "
       "last read: ''";
+  const std::string nbsp =
+      "parse error at line 1, column 9: syntax error while parsing value - unexpected character; expected '[', '{', or "
+      "a literal; last read: '\u00A0'";
+  const std::string invalid_byte =
+      "parse error at line 1, column 35: syntax error while parsing value - invalid string: ill-formed UTF-8 byte; "
+      "last read: '\"A<0xC2>B'";
   const struct {
     const char* name;
     Reply reply;  // to everything but the status check
@@ -286,6 +293,17 @@ TEST_P(AnswerBounds, ARefusedAnswerLogsWhyOnceBesideItsFailure) {
        [](const auto& c) { return outcome(c.identify("nfc", "04A1B2C3")); },
        "Failed to parse identify response <- invalid type: string \"04A1B2C3\" for field `id`, expected i64",
        {"identify answer refused: invalid type: string \"\u2026B2C3\" for field `id`, expected i64"}},
+      // The reason quotes whole characters, and a byte that begins none as a note.
+      {"identify, a no-break space",
+       Reply::json(200, "{\"data\":\xC2\xA0{}}"),
+       [](const auto& c) { return outcome(c.identify("nfc", "04A1B2C3")); },
+       "Failed to parse identify response <- " + nbsp,
+       {"identify answer refused: " + nbsp}},
+      {"identify, an invalid byte in a name",
+       Reply::json(200, R"({"data":{"user":{"id":7,"name":"A)" + std::string("\xC2") + R"(B"},"status":"x"}})"),
+       [](const auto& c) { return outcome(c.identify("nfc", "04A1B2C3")); },
+       "Failed to parse identify response <- " + invalid_byte,
+       {"identify answer refused: " + invalid_byte}},
       {"enroll nfc, unreadable",
        Reply::json(200, R"({"data":{"message":"ok"}})"),
        [](const auto& c) { return outcome(c.enroll_nfc(1, "04A1B2C3")); },
@@ -311,6 +329,7 @@ TEST_P(AnswerBounds, ARefusedAnswerLogsWhyOnceBesideItsFailure) {
     core::log::Capture capture;
     EXPECT_EQ(c.call(*client_), c.error);
     EXPECT_EQ(capture.messages(core::log::Level::warn, "velko_time_terminal_client::api::client"), c.warnings);
+    for (const auto& line : capture.lines()) EXPECT_TRUE(core::is_valid_utf8(line)) << testing::PrintToString(line);
   }
 }
 

@@ -4,6 +4,7 @@
 #include "api/json_reader.h"
 #include "api/json_writer.h"
 #include "api/records.h"
+#include "core/utf8.h"
 #include "repeated_text.h"
 
 namespace {
@@ -317,12 +318,52 @@ TEST(Records, ErrorsQuoteTheHeadOfAToken) {
        "parse error at line 1, column 67: syntax error while parsing value - invalid string: control character "
        "U+0001 (SOH) must be escaped to \\u0001; last read: '\"" +
            std::string(28, 'x') + "\u2026'"},
+      // A quote holds whole characters, even where reading stopped at the first byte of one, and
+      // writes a byte that begins none as a note: the error's text is valid UTF-8 wherever it goes.
+      {"a no-break space where white space may stand", "{\"data\":\xC2\xA0{}}",
+       "parse error at line 1, column 9: syntax error while parsing value - unexpected character; expected '[', "
+       "'{', or a literal; last read: '\u00A0'"},
+      {"a byte order mark after white space", " \xEF\xBB\xBF{}",
+       "parse error at line 1, column 2: syntax error while parsing value - unexpected character; expected '[', "
+       "'{', or a literal; last read: '\uFEFF'"},
+      {"a letter where a value may stand", "{\"data\":\xC3\xA9}",
+       "parse error at line 1, column 9: syntax error while parsing value - unexpected character; expected '[', "
+       "'{', or a literal; last read: '\u00E9'"},
+      {"a four-byte character after a literal", "{\"data\":nul\xF0\x9F\x98\x80}",
+       "parse error at line 1, column 12: syntax error while parsing value - invalid literal; last read: "
+       "'nul\U0001F600'"},
+      {"an invalid byte inside a string", identify(R"({"name":"A)" + std::string("\xC2") + R"(B","id":1})"),
+       "parse error at line 1, column 41: syntax error while parsing value - invalid string: ill-formed UTF-8 byte; "
+       "last read: '\"A<0xC2>B'"},
+      {"a character cut short inside a string", identify(R"({"name":"A)" + std::string("\xE2\x82") + R"(B","id":1})"),
+       "parse error at line 1, column 42: syntax error while parsing value - invalid string: ill-formed UTF-8 byte; "
+       "last read: '\"A<0xE2><0x82>B'"},
+      {"an invalid byte before a whole character",
+       identify(R"({"name":"A)" + std::string("\xC2\xC3\xA9") + R"(","id":1})"),
+       "parse error at line 1, column 41: syntax error while parsing value - invalid string: ill-formed UTF-8 byte; "
+       "last read: '\"A<0xC2>\u00E9'"},
+      {"a string cut short in a character", R"({"data":")" + std::string("\xE2\x82"),
+       "parse error at line 1, column 12: syntax error while parsing value - invalid string: ill-formed UTF-8 byte; "
+       "last read: '\"<0xE2><0x82>'"},
+      {"an invalid byte where a value may stand", "{\"data\":\xFF}",
+       "parse error at line 1, column 9: syntax error while parsing value - unexpected character; expected '[', "
+       "'{', or a literal; last read: '<0xFF>'"},
+      // A note counts as its length: one that just fits, and one that would not.
+      {"a byte note at the cut", identify(R"({"name":")" + std::string(25, 'x') + "\xC2" + long_text),
+       "parse error at line 1, column 65: syntax error while parsing value - invalid string: ill-formed UTF-8 byte; "
+       "last read: '\"" +
+           std::string(25, 'x') + "<0xC2>\u2026'"},
+      {"a byte note past the cut", identify(R"({"name":")" + std::string(26, 'x') + "\xC2" + long_text),
+       "parse error at line 1, column 66: syntax error while parsing value - invalid string: ill-formed UTF-8 byte; "
+       "last read: '\"" +
+           std::string(26, 'x') + "\u2026'"},
   };
   for (const auto& c : table) {
     SCOPED_TRACE(c.what);
     auto r = read_api_response<IdentifyResponseData>(c.body);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message(), c.error);
+    EXPECT_TRUE(core::is_valid_utf8(r.error().message())) << testing::PrintToString(r.error().message());
   }
 }
 
