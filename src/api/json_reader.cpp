@@ -8,19 +8,10 @@
 #include <optional>
 #include <vector>
 
+#include "api/json_builder.h"
+
 namespace api::json {
 namespace {
-
-// Prefix of the name under which a repeated listed member is kept. A listed member never starts
-// with a NUL and only listed members are kept in a record's object, so no received name can pose
-// as a marked one.
-constexpr std::string_view kRepeatedMark("\0repeated:", 10);
-
-std::string repeated_name(std::string_view name) {
-  std::string marked(kRepeatedMark);
-  marked.append(name);
-  return marked;
-}
 
 bool continues_character(char c) {
   return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
@@ -61,12 +52,12 @@ std::string kind_of(const Json& value) {
   }
 }
 
-// Reads the text by a schema into the library's document, through its DOM builder. What the
-// schema reads is built and counted; every other member is stepped over by the scanner.
+// Reads the text by a schema into a document. What the schema reads is built and counted; every
+// other member is stepped over by the scanner.
 class Reader {
  public:
   Reader(std::string_view text, Json& result, const ElementSink* on_element, std::size_t max_held)
-      : scan_(text), rest_(result, false), on_element_(on_element), max_held_(max_held) {}
+      : scan_(text), rest_(result), on_element_(on_element), max_held_(max_held) {}
 
   void document(const Schema* schema) {
     value(schema);
@@ -74,10 +65,7 @@ class Reader {
   }
 
  private:
-  using Dom = nlohmann::detail::json_sax_dom_parser<Json>;
-  static constexpr std::size_t kUnknownSize = static_cast<std::size_t>(-1);
-
-  Dom& dom() { return in_element_ ? *element_dom_ : rest_; }
+  Builder& build() { return in_element_ ? *element_builder_ : rest_; }
 
   void count() {
     std::size_t& held = in_element_ ? element_held_ : rest_held_;
@@ -97,11 +85,10 @@ class Reader {
   void object(const Schema& schema) {
     count();
     scan_.advance();
-    dom().start_object(kUnknownSize);
-    std::vector<bool> seen(schema.members.size());
+    build().start_object();
     if (scan_.next() == '}') {
       scan_.advance();
-      dom().end_object();
+      build().end();
       return;
     }
     for (;;) {
@@ -110,17 +97,11 @@ class Reader {
                                        [&](const SchemaMember& m) { return m.name == name; });
       if (member == schema.members.end()) {
         scan_.skip_value();
-      } else if (const auto index = static_cast<std::size_t>(member - schema.members.begin()); seen[index]) {
+      } else if (build().key(name)) {
         // The record refuses the body by the mark; what was repeated is not needed for that.
-        std::string marked = repeated_name(name);
-        dom().key(marked);
         scan_.skip_value();
         count();
-        dom().null();
       } else {
-        seen[index] = true;
-        std::string kept(name);
-        dom().key(kept);
         value(member->value);
       }
       if (!after_member()) return;
@@ -130,10 +111,10 @@ class Reader {
   void array(const Schema& schema) {
     count();
     scan_.advance();
-    dom().start_array(kUnknownSize);
+    build().start_array();
     if (scan_.next() == ']') {
       scan_.advance();
-      dom().end_array();
+      build().end();
       return;
     }
     for (;;) {
@@ -146,7 +127,7 @@ class Reader {
       if (c != ',' && c != ']') scan_.unexpected("array", "']'");
       scan_.advance();
       if (c == ']') {
-        dom().end_array();
+        build().end();
         return;
       }
     }
@@ -155,12 +136,12 @@ class Reader {
   // One element of the streamed array, built apart and handed on.
   void element(const Schema& schema) {
     element_ = Json();
-    element_dom_.emplace(element_, false);
+    element_builder_.emplace(element_);
     element_held_ = 0;
     in_element_ = true;
     value(&schema);
     in_element_ = false;
-    element_dom_.reset();
+    element_builder_.reset();
     (*on_element_)(element_);
     element_ = Json();  // gives its memory back before the next one
   }
@@ -188,7 +169,7 @@ class Reader {
     }
     if (c != '}') scan_.unexpected("object", "'}'");
     scan_.advance();
-    dom().end_object();
+    build().end();
     return false;
   }
 
@@ -202,10 +183,10 @@ class Reader {
         count();
         scan_.advance();
         const bool is_object = c == '{';
-        is_object ? dom().start_object(kUnknownSize) : dom().start_array(kUnknownSize);
+        is_object ? build().start_object() : build().start_array();
         if (scan_.next() == (is_object ? '}' : ']')) {
           scan_.advance();
-          is_object ? dom().end_object() : dom().end_array();
+          build().end();
         } else {
           open.push_back(is_object);
           if (is_object) whole_key();
@@ -226,16 +207,13 @@ class Reader {
           scan_.unexpected(open.back() ? "object" : "array", open.back() ? "'}'" : "']'");
         }
         scan_.advance();
-        open.back() ? dom().end_object() : dom().end_array();
+        build().end();
         open.pop_back();
       }
     }
   }
 
-  void whole_key() {
-    std::string name(key());
-    dom().key(name);
-  }
+  void whole_key() { build().key(key()); }
 
   void scalar(char c) {
     count();
@@ -249,20 +227,20 @@ class Reader {
         } else {
           text.assign(written);
         }
-        dom().string(text);
+        build().value(Json(std::move(text)));
         return;
       }
       case 't':
         scan_.literal("true", "value");
-        dom().boolean(true);
+        build().value(Json(true));
         return;
       case 'f':
         scan_.literal("false", "value");
-        dom().boolean(false);
+        build().value(Json(false));
         return;
       case 'n':
         scan_.literal("null", "value");
-        dom().null();
+        build().value(Json());
         return;
       default:
         if (c == '-' || (c >= '0' && c <= '9')) return number();
@@ -280,13 +258,13 @@ class Reader {
       if (written.front() == '-') {
         std::int64_t v = 0;
         if (std::from_chars(first, last, v).ec == std::errc()) {
-          dom().number_integer(v);
+          build().value(Json(v));
           return;
         }
       } else {
         std::uint64_t v = 0;
         if (std::from_chars(first, last, v).ec == std::errc()) {
-          dom().number_unsigned(v);
+          build().value(Json(v));
           return;
         }
       }
@@ -298,8 +276,7 @@ class Reader {
       }
       v = written.front() == '-' ? -0.0 : 0.0;
     }
-    std::string kept(written);
-    dom().number_float(v, kept);
+    build().value(Json(v));
   }
 
   // Whether a number out of the double's range is too small rather than too large: its first
@@ -326,7 +303,7 @@ class Reader {
   }
 
   Scanner scan_;
-  Dom rest_;
+  Builder rest_;
   const ElementSink* on_element_;
   std::size_t max_held_;
   std::size_t rest_held_ = 0;
@@ -334,7 +311,7 @@ class Reader {
 
   bool in_element_ = false;
   Json element_;
-  std::optional<Dom> element_dom_;
+  std::optional<Builder> element_builder_;
   std::size_t element_held_ = 0;
 };
 

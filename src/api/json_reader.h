@@ -41,9 +41,10 @@ struct Schema {
 };
 
 // Exactly one JSON value, only white space after it, kept whole. A member name that repeats
-// within one object is kept under a marked name, so that a record listing that member can refuse
-// the body. More than `max_held` values, or a string, member name or number longer than
-// kMaxTokenBytes, end the parse with an error.
+// within one object is kept under a marked name, so that a record listing that member refuses the
+// body (as it does when a received name spells the mark, "\u0000repeated:" and the member's name).
+// More than `max_held` values, or a string, member name or number longer than kMaxTokenBytes, end
+// the parse with an error.
 core::Result<Json> parse_document(std::string_view text, std::size_t max_held = kMaxHeldValues);
 
 // Refuses an element by throwing ReadError; its text becomes the parse's error.

@@ -227,6 +227,41 @@ TEST(Records, SyncAnswerBounds) {
   }
 }
 
+// A document kept whole keeps a repeated member name under a marked name: a record that reads the
+// member refuses the document, one that does not reads it.
+TEST(Records, AWholeDocumentMarksRepeatedNames) {
+  const auto read_id = [](std::string_view text) -> std::string {
+    auto document = api::json::parse_document(text);
+    if (!document) return "unreadable: " + document.error().message();
+    try {
+      const api::json::Json* object = &*document;
+      if (object->is_object() && object->contains("x")) object = &object->at("x");
+      if (object->is_array()) object = &object->back();
+      return std::to_string(api::json::Object(*object, "Record").required_int("id"));
+    } catch (const api::json::ReadError& e) {
+      return e.what();
+    }
+  };
+  const struct {
+    const char* what;
+    const char* text;
+    const char* id;
+  } table[] = {
+      {"once", R"({"id":1,"b":2})", "1"},
+      {"repeated", R"({"id":1,"id":2})", "duplicate field `id` in Record"},
+      {"three times", R"({"id":1,"id":2,"id":3})", "duplicate field `id` in Record"},
+      {"another member repeated", R"({"a":1,"id":2,"a":[{"a":1,"a":2}]})", "2"},
+      {"spelt with an escape", R"({"id":1,"\u0069d":2})", "duplicate field `id` in Record"},
+      {"in a nested object", R"({"x":{"id":1,"b":0,"id":2}})", "duplicate field `id` in Record"},
+      {"in an object in an array", R"([{"id":1},{"id":1,"id":1}])", "duplicate field `id` in Record"},
+      {"the same name in two objects", R"({"id":1,"x":{"id":2}})", "2"},
+  };
+  for (const auto& c : table) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(read_id(c.text), c.id);
+  }
+}
+
 TEST(Records, EveryDocumentHoldsABoundedNumberOfValues) {
   EXPECT_TRUE(api::json::parse_document("[1,2,3]", 4).ok());
   auto refused = api::json::parse_document("[1,2,3]", 3);
