@@ -1,12 +1,18 @@
 // However scripts/run ends, what it started ends with it: killed outright once the terminal runs,
 // none of its processes stays and the next scripts/run starts; ended during its build, the build
 // ends too and the run lock is free; a dev server whose program was relinked while it ran is still
-// ended with the run; the files that name sample cards are the owner's alone.
+// ended with the run; the files that name sample cards are the owner's alone. A stop during the
+// build is prompt however the build's leader takes it, and the watcher that stands in for a killed
+// script sleeps until it is needed.
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,72 +86,180 @@ TEST_F(ScriptsRun, TheFilesThatNameSampleCardsAreTheOwnersAlone) {
   }
 }
 
-// scripts/run and scripts/setup copied into a project of their own whose build folder is
-// configured, with a stand-in for cmake first on PATH: its build starts a worker of its own, as
-// cmake starts ninja and ninja the compilers, and works until it is ended.
-class ScriptsRunBuild : public ::testing::TestWithParam<int> {
+// The state and the parent of a process, from /proc/PID/stat.
+struct StateAndParent {
+  std::string state;
+  pid_t parent = 0;
+};
+
+StateAndParent state_and_parent(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(") ");
+  StateAndParent found;
+  if (close != std::string::npos) std::istringstream(stat.substr(close + 2)) >> found.state >> found.parent;
+  return found;
+}
+
+// The children of `parent` once it has `count` of them (as many as it has after `bound` otherwise).
+std::vector<pid_t> children_once(pid_t parent, std::size_t count, std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  std::vector<pid_t> children;
+  do {
+    children.clear();
+    for (const pid_t pid : descendants(parent)) {
+      if (state_and_parent(pid).parent == parent) children.push_back(pid);
+    }
+    if (children.size() >= count) break;
+    std::this_thread::sleep_for(20ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return children;
+}
+
+// How the build's leader meets the end: as cmake does, as a program that ignores SIGTERM, or in the
+// moment before it calls setsid (drawn out by a stand-in for setsid), when it has no group yet.
+enum class Leader { ends_on_term, ignores_term, not_yet_in_its_group };
+
+// scripts/run copied into a project of its own whose build folder is configured, with a stand-in
+// for cmake first on PATH: its build starts a worker of its own, as cmake starts ninja, and works
+// until it is ended.
+class ScriptsRunBuild : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(dir_ / "scripts");
-    fs::copy_file(kSource / "scripts/run", dir_ / "scripts/run");
-    write_program(dir_ / "scripts/setup", "#!/bin/sh\n# Every package is in place.\nexit 0\n");
-    fs::create_directories(dir_ / "build/release");
-    std::ofstream(dir_ / "build/release/CMakeCache.txt").close();
-    std::ofstream(dir_ / "build/release/build.ninja").close();
-    write_program(dir_ / "bin/cmake",
-                  "#!/bin/sh\n"
-                  "[ \"$1\" = --build ] || exit 0\n"
-                  "sleep 600 &\n"
-                  "echo \"$$ $!\" >\"" +
-                      (dir_ / "build-pids.new").string() +
-                      "\"\n"
-                      "mv \"" +
-                      (dir_ / "build-pids.new").string() + "\" \"" + (dir_ / "build-pids").string() +
-                      "\"\n"
-                      "wait\n");
+    fs::create_directories(copy_.build());
+    std::ofstream(copy_.build() / "CMakeCache.txt").close();
+    std::ofstream(copy_.build() / "build.ninja").close();
   }
 
-  static void write_program(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << text;
-    fs::permissions(file, fs::perms::owner_all);
+  void stand_in_build(Leader leader) const {
+    const std::string pids = build_pids().string();
+    copy_.stand_in("cmake", std::string("#!/bin/sh\n[ \"$1\" = --build ] || exit 0\n") +
+                                (leader == Leader::ignores_term ? "trap '' TERM\n" : "") +
+                                "sleep 600 &\necho \"$$ $!\" >\"" + pids + ".new\"\nmv \"" + pids + ".new\" \"" + pids +
+                                "\"\nwait\n");
+    if (leader != Leader::not_yet_in_its_group) return;
+    // A SIGTERM in that moment is missed, as one that arrives before the leader starts setsid may be,
+    // and the build then starts in its group after all.
+    const std::string setsid = on_path("setsid").string();
+    copy_.stand_in("setsid", "#!/bin/sh\n[ \"$2\" = --build ] || exec " + setsid + " \"$@\"\ntrap 'exec " + setsid +
+                                 " \"$@\"' TERM\n: >\"" + setsid_waits().string() +
+                                 "\"\ni=0\nwhile [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done\nexec " + setsid +
+                                 " \"$@\"\n");
+  }
+
+  static fs::path on_path(const std::string& command) {
+    std::string path = std::getenv("PATH");
+    for (std::size_t at = 0; at <= path.size();) {
+      const std::size_t end = std::min(path.find(':', at), path.size());
+      const fs::path candidate = fs::path(path.substr(at, end - at)) / command;
+      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+      at = end + 1;
+    }
+    ADD_FAILURE() << command << " is not on PATH";
+    return command;
+  }
+
+  RunningProgram start() const {
+    auto started = RunningProgram::start(copy_.script("run").string(), {}, copy_.environment(), copy_.root());
+    EXPECT_TRUE(started.ok());
+    return std::move(started).value();
+  }
+
+  fs::path build_pids() const { return copy_.root() / "build-pids"; }
+  fs::path setsid_waits() const { return copy_.root() / "setsid-waits"; }
+
+  static bool appears(const fs::path& file, std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!fs::exists(file)) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
   }
 
   // The build's processes once the stand-in runs: cmake and its worker.
   std::vector<pid_t> build_processes() const {
-    for (int i = 0; i < 600 && !fs::exists(dir_ / "build-pids"); ++i) std::this_thread::sleep_for(50ms);
-    std::ifstream in(dir_ / "build-pids");
+    if (!appears(build_pids(), 60s)) return {0, 0};
+    std::ifstream in(build_pids());
     pid_t cmake = 0, worker = 0;
     in >> cmake >> worker;
     return {cmake, worker};
   }
 
-  test_support::TempDir dir_{"scripts-run-build"};
+  CopiedScripts copy_;
 };
 
-TEST_P(ScriptsRunBuild, EndingTheScriptEndsItsBuildAndFreesTheLock) {
-  std::vector<std::string> env = shell_environment(dir_ / "home", {});
-  for (auto& entry : env) {
-    if (entry.rfind("PATH=", 0) == 0) entry = "PATH=" + (dir_ / "bin").string() + ":" + entry.substr(5);
-  }
-  auto started = RunningProgram::start((dir_ / "scripts/run").string(), {}, env, dir_.path());
-  ASSERT_TRUE(started.ok());
-  RunningProgram run = std::move(started).value();
-  const std::vector<pid_t> build = build_processes();
-  ASSERT_GT(build[0], 0) << dump(run);
-  ASSERT_GT(build[1], 0) << dump(run);
+struct Ending {
+  int signal;
+  const char* name;
+  Leader leader;
+};
 
-  ASSERT_TRUE(run.kill(GetParam()));
-  // A TERM is handled at once, not once the build is done; a KILL is noticed within a moment.
-  EXPECT_EQ(joined(alive_after(build, 5s)), "");
-  EXPECT_TRUE(run.wait(5s)) << dump(run);
-  EXPECT_TRUE(lock_free(dir_ / "build/release/run/run.lock"));
+void PrintTo(const Ending& ending, std::ostream* out) {
+  *out << ending.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, ScriptsRunBuild, ::testing::Values(SIGTERM, SIGKILL),
-                         [](const ::testing::TestParamInfo<int>& signal) {
-                           return std::string(signal.param == SIGTERM ? "Term" : "Kill");
-                         });
+class ScriptsRunBuildEnding : public ScriptsRunBuild, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(ScriptsRunBuildEnding, PromptlyWithAllItsProcessesAndFreesTheLock) {
+  const Leader leader = GetParam().leader;
+  stand_in_build(leader);
+  RunningProgram run = start();
+  ASSERT_TRUE(appears(leader == Leader::not_yet_in_its_group ? setsid_waits() : build_pids(), 60s)) << dump(run);
+  // The build's leader and the script's watcher, and the build's worker once it runs.
+  ASSERT_EQ(children_once(run.pid(), 2, 30s).size(), 2u) << dump(run);
+  const std::vector<pid_t> started = descendants(run.pid());
+
+  ASSERT_TRUE(run.kill(GetParam().signal));
+  // A TERM is handled at once, a KILL within a moment; what does not end on a TERM gets a KILL after a
+  // grace of a few seconds.
+  EXPECT_EQ(joined(alive_after(started, 30s)), "");
+  EXPECT_EQ(joined(run_processes_after(copy_.run_dir(), 30s)), "");
+  EXPECT_TRUE(run.wait(30s)) << dump(run);
+  EXPECT_TRUE(lock_free(copy_.run_dir() / "run.lock"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ScriptsRunBuildEnding,
+                         ::testing::Values(Ending{SIGTERM, "Term", Leader::ends_on_term},
+                                           Ending{SIGKILL, "Kill", Leader::ends_on_term},
+                                           Ending{SIGTERM, "TermIgnored", Leader::ignores_term},
+                                           Ending{SIGKILL, "KillIgnored", Leader::ignores_term},
+                                           Ending{SIGTERM, "TermBeforeSetsid", Leader::not_yet_in_its_group},
+                                           Ending{SIGKILL, "KillBeforeSetsid", Leader::not_yet_in_its_group}),
+                         [](const ::testing::TestParamInfo<Ending>& ending) { return std::string(ending.param.name); });
+
+// How often the process left the processor, by waiting or by being preempted.
+long context_switches(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  long total = 0;
+  for (std::string line; std::getline(status, line);) {
+    if (line.find("ctxt_switches:") != std::string::npos) total += std::stol(line.substr(line.find(':') + 1));
+  }
+  return total;
+}
+
+TEST_F(ScriptsRunBuild, ItsWatcherWaitsWithoutWakingUpAndStillEndsTheBuild) {
+  stand_in_build(Leader::ends_on_term);
+  RunningProgram run = start();
+  const std::vector<pid_t> build = build_processes();
+  ASSERT_GT(build[0], 0) << dump(run);
+  // The script's children while its build runs: the build's leader and the watcher.
+  const std::vector<pid_t> children = children_once(run.pid(), 2, 30s);
+  ASSERT_EQ(children.size(), 2u) << dump(run);
+  ASSERT_TRUE(children[0] == build[0] || children[1] == build[0]) << dump(run);
+  const pid_t watcher = children[0] == build[0] ? children[1] : children[0];
+  for (int i = 0; i < 600 && state_and_parent(watcher).state != "S"; ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(state_and_parent(watcher).state, "S");
+
+  // Blocked, it is never switched to, however busy the machine; one that looked five times a second
+  // would have woken ten times.
+  const long before = context_switches(watcher);
+  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(process_alive(watcher));
+  EXPECT_EQ(context_switches(watcher) - before, 0);
+
+  ASSERT_TRUE(run.kill(SIGKILL));
+  EXPECT_EQ(joined(alive_after({build[0], build[1], watcher}, 30s)), "");
+}
 
 }  // namespace
 }  // namespace e2e

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -108,6 +109,69 @@ bool lock_free(const fs::path& file) {
   return free;
 }
 
+namespace {
+
+// The processes whose environment holds `entry`.
+std::vector<pid_t> processes_with(const std::string& entry) {
+  std::vector<pid_t> found;
+  for (const auto& process : fs::directory_iterator("/proc")) {
+    const std::string name = process.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string environ = read_file(process.path() / "environ");
+    for (std::size_t at = 0; at < environ.size();) {
+      const std::size_t end = std::min(environ.find('\0', at), environ.size());
+      if (environ.compare(at, end - at, entry) == 0) {
+        found.push_back(std::stoi(name));
+        break;
+      }
+      at = end + 1;
+    }
+  }
+  return found;
+}
+
+std::string run_folder_entry(const fs::path& run_dir) {
+  return "TERMINAL_RUN_FOLDER=" + run_dir.string();
+}
+
+}  // namespace
+
+std::vector<std::string> run_processes_after(const fs::path& run_dir, std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  std::vector<std::string> alive;
+  do {
+    alive = alive_after(processes_with(run_folder_entry(run_dir)), 0ms);
+    if (alive.empty()) break;
+    std::this_thread::sleep_for(50ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return alive;
+}
+
+CopiedScripts::CopiedScripts() {
+  fs::create_directories(root() / "scripts");
+  for (const char* name : {"run", "sim"}) fs::copy_file(kSource / "scripts" / name, script(name));
+  write_program(script("setup"), "#!/bin/sh\n# Every package is in place.\nexit 0\n");
+}
+
+CopiedScripts::~CopiedScripts() {
+  // Only a failing test leaves any: its processes are marked with this copy's own run folder.
+  for (const pid_t pid : processes_with(run_folder_entry(run_dir()))) ::kill(pid, SIGKILL);
+}
+
+void CopiedScripts::write_program(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << text;
+  fs::permissions(file, fs::perms::owner_all);
+}
+
+std::vector<std::string> CopiedScripts::environment() const {
+  std::vector<std::string> env = shell_environment(root() / "home", {});
+  for (auto& entry : env) {
+    if (entry.rfind("PATH=", 0) == 0) entry = "PATH=" + (root() / "bin").string() + ":" + entry.substr(5);
+  }
+  return env;
+}
+
 void ScriptsRun::SetUp() {
   if (auto conflict = host_conflict()) GTEST_SKIP() << *conflict;
   ASSERT_TRUE(fs::exists(kBuild / "tests/support/simulated_devices/terminal-simulated-devices"))
@@ -120,8 +184,11 @@ void ScriptsRun::TearDown() {
   for (auto& run : runs_) stop(run);
 }
 
-RunningProgram& ScriptsRun::start() {
-  auto started = RunningProgram::start((kSource / "scripts/run").string(), {}, environment(), dir_.path());
+RunningProgram& ScriptsRun::start(const std::vector<std::string>& wrapper) {
+  std::vector<std::string> command = wrapper;
+  command.push_back((kSource / "scripts/run").string());
+  const std::vector<std::string> args(command.begin() + 1, command.end());
+  auto started = RunningProgram::start(command.front(), args, environment(), dir_.path());
   EXPECT_TRUE(started.ok());
   runs_.push_back(std::move(started).value());
   return runs_.back();

@@ -49,6 +49,38 @@ std::vector<std::string> alive_after(const std::vector<pid_t>& pids, std::chrono
 // Whether a lock on `file` can be taken now (nobody holds it).
 bool lock_free(const std::filesystem::path& file);
 
+// The processes that a scripts/run of the run folder `run_dir` started (their environment says so)
+// and that are still alive after up to `bound`, as "name (process N)".
+std::vector<std::string> run_processes_after(const std::filesystem::path& run_dir, std::chrono::milliseconds bound);
+
+// scripts/run, scripts/sim and a scripts/setup that finds every package in place, copied into a
+// project of their own, with a folder of stand-in commands first on PATH: what the scripts do around
+// a build, with nothing of this project built. Whatever its runs left is killed at the end.
+class CopiedScripts {
+ public:
+  CopiedScripts();
+  ~CopiedScripts();
+  CopiedScripts(const CopiedScripts&) = delete;
+  CopiedScripts& operator=(const CopiedScripts&) = delete;
+
+  const std::filesystem::path& root() const { return dir_.path(); }
+  std::filesystem::path build() const { return root() / "build/release"; }
+  std::filesystem::path run_dir() const { return build() / "run"; }
+  std::filesystem::path script(const std::string& name) const { return root() / "scripts" / name; }
+
+  // Writes an executable file.
+  static void write_program(const std::filesystem::path& file, const std::string& text);
+  // Puts a stand-in for `command` first on PATH.
+  void stand_in(const std::string& command, const std::string& text) const {
+    write_program(root() / "bin" / command, text);
+  }
+  // A newcomer's shell, with the stand-ins first on PATH.
+  std::vector<std::string> environment() const;
+
+ private:
+  test_support::TempDir dir_{"scripts-copy"};
+};
+
 // The project's own scripts/run, headless (under Xvfb), on this tree's programs.
 class ScriptsRun : public ::testing::Test {
  protected:
@@ -58,8 +90,9 @@ class ScriptsRun : public ::testing::Test {
   std::vector<std::string> environment() const { return shell_environment(dir_ / "home", kBuild); }
   static std::filesystem::path run_dir() { return kBuild / "run"; }
 
-  // Starts scripts/run from an empty folder (no config.toml there).
-  RunningProgram& start();
+  // Starts scripts/run from an empty folder (no config.toml there), through `wrapper` (a command and
+  // its arguments, as nohup) when one is given.
+  RunningProgram& start(const std::vector<std::string>& wrapper = {});
   // Ctrl-C's cousin for a background run: a SIGTERM, which stops everything it started.
   static void stop(RunningProgram& run);
   std::optional<core::Subprocess::Output> sim(const std::vector<std::string>& args) const;

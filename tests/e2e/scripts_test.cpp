@@ -1,13 +1,15 @@
 // scripts/run and scripts/sim as a newcomer uses them on a PC: scripts/sim refuses to act when no
-// terminal of scripts/run runs (whatever files an earlier run left behind); a second scripts/run is
-// refused while the first runs, and leaves the first alone; a misspelt item is skipped with a line
-// in the log that names it, and the tap after it plays.
+// terminal of scripts/run runs (whatever files an earlier run left behind), and says that the
+// terminal has not started yet while scripts/run builds; a second scripts/run is refused while the
+// first runs, and leaves the first alone; a run started with nohup outlives the hang-up of its shell;
+// a misspelt item is skipped with a line in the log that names it, and the tap after it plays.
 //
 // The runs use the programs of this build tree (TERMINAL_RUN_BUILD_DIR), so nothing is built; they
 // run in its run/ folder and take turns with every other test that runs scripts/run there (resource
 // lock "scripts_run"). scripts/test runs them in the optimised tree too, where the times are those a
 // newcomer sees.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -101,6 +103,43 @@ TEST_F(SimWithoutTerminal, WhileTheLockIsHeldTheCommandIsWritten) {
   EXPECT_EQ(read_file(run_dir() / "ui-control"), "tap idle_pin_tile\n");
 }
 
+// While scripts/run still builds, scripts/sim screenshot says that the terminal has not started yet,
+// also where a run killed outright left the number of its display behind.
+TEST(SimWhileBuilding, AScreenshotSaysThatTheTerminalHasNotStartedYet) {
+  CopiedScripts copy;
+  fs::create_directories(copy.build());
+  std::ofstream(copy.build() / "CMakeCache.txt").close();
+  std::ofstream(copy.build() / "build.ninja").close();
+  const fs::path building = copy.root() / "building";
+  copy.stand_in("cmake",
+                "#!/bin/sh\n[ \"$1\" = --build ] || exit 0\n: >\"" + building.string() + "\"\nexec sleep 600\n");
+  for (const bool files_left : {false, true}) {
+    SCOPED_TRACE(files_left ? "the files of a run killed outright" : "no earlier run");
+    if (files_left) {
+      fs::create_directories(copy.run_dir() / "pids");
+      std::ofstream(copy.run_dir() / "xvfb.display") << "99\n";
+      std::ofstream(copy.run_dir() / "pids/terminal") << "999999\n"
+                                                      << (kBuild / "velko-time-terminal").string() << "\n";
+    }
+    fs::remove(building);
+    auto started = RunningProgram::start(copy.script("run").string(), {}, copy.environment(), copy.root());
+    ASSERT_TRUE(started.ok());
+    RunningProgram run = std::move(started).value();
+    for (int i = 0; i < 1200 && !fs::exists(building); ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(fs::exists(building)) << dump(run);
+
+    const auto out = run_script(copy.script("sim"), {"screenshot", "shot.png"}, copy.environment(), copy.root());
+    ASSERT_TRUE(out) << describe(out);
+    EXPECT_EQ(out->exit_code, 1) << describe(out);
+    EXPECT_NE(out->err.find("scripts/sim: scripts/run has not started the terminal yet"), std::string::npos)
+        << describe(out);
+    EXPECT_FALSE(fs::exists(copy.root() / "shot.png"));
+
+    ASSERT_TRUE(run.kill(SIGTERM));
+    EXPECT_TRUE(run.wait(30s)) << dump(run);
+  }
+}
+
 TEST_F(ScriptsRun, ASecondRunIsRefusedAndLeavesTheFirstAlone) {
   RunningProgram& first = start();
   ASSERT_TRUE(first.wait_for_line("Time Terminal ready!", 180s)) << dump(first);
@@ -135,29 +174,60 @@ TEST_F(ScriptsRun, ASecondRunIsRefusedAndLeavesTheFirstAlone) {
 constexpr std::uint32_t kKeyFace = 0x334155;
 constexpr int kPinPadPixels = 30000;
 
+// The Xvfb display that scripts/run started, as scripts/sim screenshot finds it.
+std::string xvfb_display(const fs::path& run_dir) {
+  const std::string number = read_file(run_dir / "xvfb.display");
+  return ":" + number.substr(0, number.find('\n'));
+}
+
+bool pin_pad_shown(const std::string& display) {
+  const auto pixels = x11_testing::count_screen_pixels(display, kKeyFace);
+  EXPECT_TRUE(pixels) << "the screen of " << display << " cannot be read";
+  return pixels.value_or(0) >= kPinPadPixels;
+}
+
+// Waits up to `bound` for the PIN screen on `display`; false at once when the screen cannot be read.
+bool pin_pad_appears(const std::string& display, std::chrono::milliseconds bound) {
+  for (const auto start = Clock::now(); Clock::now() - start < bound;) {
+    const auto pixels = x11_testing::count_screen_pixels(display, kKeyFace);
+    if (!pixels) {
+      ADD_FAILURE() << "the screen of " << display << " cannot be read";
+      return false;
+    }
+    if (*pixels >= kPinPadPixels) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+// Started with nohup in the background of a shell that then closes: the shell hands the hang-up on
+// to its jobs' process groups (without job control the terminal's group gets it from the kernel).
+// The terminal and its display stay, and a tap still plays.
+TEST_F(ScriptsRun, StartedWithNohupItOutlivesTheHangUpOfItsShell) {
+  RunningProgram& run = start({"nohup"});
+  ASSERT_TRUE(run.wait_for_line("Time Terminal ready!", 180s)) << dump(run);
+  const std::string display = xvfb_display(run_dir());
+  ASSERT_FALSE(pin_pad_shown(display)) << "the start screen looks like the PIN screen";
+
+  ASSERT_EQ(::kill(-run.pid(), SIGHUP), 0);
+  const auto tile = sim({"tap", "idle_pin_tile"});
+  ASSERT_TRUE(tile && tile->exit_code == 0) << describe(tile);
+  EXPECT_TRUE(pin_pad_appears(display, 30s)) << dump(run);
+  EXPECT_TRUE(run.running()) << dump(run);
+}
+
 TEST_F(ScriptsRun, AMisspeltItemIsSkippedWithALogLineAndTheNextTapPlays) {
   RunningProgram& run = start();
   ASSERT_TRUE(run.wait_for_line("Time Terminal ready!", 180s)) << dump(run);
-  // The Xvfb display scripts/run started, as scripts/sim screenshot finds it.
-  const std::string number = read_file(run_dir() / "xvfb.display");
-  const std::string display = ":" + number.substr(0, number.find('\n'));
-  auto pin_pad_shown = [&] {
-    const auto pixels = x11_testing::count_screen_pixels(display, kKeyFace);
-    EXPECT_TRUE(pixels) << "the screen of " << display << " cannot be read";
-    return pixels.value_or(0) >= kPinPadPixels;
-  };
-  ASSERT_FALSE(pin_pad_shown()) << "the start screen looks like the PIN screen";
+  const std::string display = xvfb_display(run_dir());
+  ASSERT_FALSE(pin_pad_shown(display)) << "the start screen looks like the PIN screen";
 
   const auto sent = Clock::now();
   const auto missing = sim({"tap", "no_such_item"});
   ASSERT_TRUE(missing && missing->exit_code == 0) << describe(missing);
   const auto tile = sim({"tap", "idle_pin_tile"});
   ASSERT_TRUE(tile && tile->exit_code == 0) << describe(tile);
-  bool shown = false;
-  while (!shown && Clock::now() - sent < 10s) {
-    std::this_thread::sleep_for(20ms);
-    shown = pin_pad_shown();
-  }
+  const bool shown = pin_pad_appears(display, 10s);
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
   RecordProperty("pin_screen_after_ms", static_cast<int>(took.count()));
   ASSERT_TRUE(shown) << dump(run);
