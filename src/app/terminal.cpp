@@ -21,6 +21,7 @@
 #include "callbacks/job_runner.h"
 #include "callbacks/support_tunnel.h"
 #include "callbacks/support_tunnel_slot.h"
+#include "core/exit_guard.h"
 #include "core/logging.h"
 #include "core/owned_thread.h"
 #include "detection/nfc_detection.h"
@@ -30,6 +31,7 @@
 #include "storage/database_path.h"
 #include "ui/app_state.h"
 #include "ui/apply_translations.h"
+#include "ui/display_connection.h"
 #include "ui/main_window.h"
 
 namespace app {
@@ -43,6 +45,9 @@ auto logger() {
 
 // How long shutdown waits for one thread or task to end.
 constexpr std::chrono::milliseconds kStopDeadline = 1000ms;
+// How long the stop at an exit() from inside the event loop may take in all before the process
+// ends regardless.
+constexpr std::chrono::milliseconds kExitStopDeadline = 5000ms;
 
 // Everything the running terminal holds. Members are declared in the order they are made, so the
 // destructor releases them in reverse: timers, the window, the devices, the REST client, the
@@ -66,6 +71,7 @@ class Terminal {
   void check_connection();
   void start_tasks();
   void stop_tasks();
+  void stop_at_exit(const ui::DisplayConnection& display);
 
   config::Settings settings_;
   const DeviceAccess& devices_;
@@ -209,9 +215,29 @@ core::Status Terminal::start() {
 }
 
 core::Status Terminal::run() {
-  core::Status outcome = window_->run();
+  core::Status outcome;
+  {
+    // Qt's X11 platform ends the program with exit() from inside the event loop when the display
+    // goes away. While the loop runs, such an exit stops the threads and the buzzer first, and the
+    // process ends before anything they use is destroyed.
+    const ui::DisplayConnection display = ui::DisplayConnection::of_application();
+    const core::ExitGuard guard([this, display] { stop_at_exit(display); }, kExitStopDeadline);
+    outcome = window_->run();
+  }
   if (outcome) logger()->info("Time Terminal shutting down...");
   return outcome;
+}
+
+void Terminal::stop_at_exit(const ui::DisplayConnection& display) {
+  if (display.broken()) {
+    logger()->error("Display connection lost, shutting down");
+  } else {
+    logger()->error("Ended by exit() while running, shutting down");
+  }
+  stop_tasks();
+  // The buzzer is switched off as after a window close; the window itself stays, as its platform
+  // has no connection left to take it down with.
+  hardware_->stop_buzzer(kStopDeadline);
 }
 
 void Terminal::stop_tasks() {

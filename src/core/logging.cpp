@@ -80,18 +80,24 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+class LineSink;
+
 struct State {
   std::mutex mutex;
   Filter filter{{Directive{std::nullopt, Level::info}}};
   bool colour = false;
   bool installed = false;
   std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> loggers;
-  std::vector<std::string>* capture = nullptr;  // guarded by mutex
+  std::shared_ptr<LineSink> sink;
+  bool capturing = false;             // guarded by mutex
+  std::vector<std::string> captured;  // guarded by mutex
 };
 
+// Never destroyed: a thread may log at any moment up to the end of the process, also while exit()
+// runs the static destructors (a library may call exit() while the program's threads still run).
 State& state() {
-  static State s;
-  return s;
+  static State* s = new State;
+  return *s;
 }
 
 // Writes each line in one piece while holding the output lock, so lines of concurrent threads
@@ -106,9 +112,7 @@ class LineSink final : public spdlog::sinks::base_sink<std::mutex> {
     {
       std::lock_guard lock(state().mutex);
       colour = state().colour;
-      if (state().capture != nullptr) {
-        state().capture->push_back(format_line(msg.time, level, target, text, false));
-      }
+      if (state().capturing) state().captured.push_back(format_line(msg.time, level, target, text, false));
     }
     const std::string line = format_line(msg.time, level, target, text, colour);
     if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0) {
@@ -118,11 +122,6 @@ class LineSink final : public spdlog::sinks::base_sink<std::mutex> {
   }
   void flush_() override { std::fflush(stdout); }
 };
-
-std::shared_ptr<LineSink> shared_sink() {
-  static auto sink = std::make_shared<LineSink>();
-  return sink;
-}
 
 }  // namespace
 
@@ -266,7 +265,8 @@ std::shared_ptr<spdlog::logger> get(std::string_view target) {
   std::lock_guard lock(state().mutex);
   auto it = state().loggers.find(target);
   if (it != state().loggers.end()) return it->second;
-  auto logger = std::make_shared<spdlog::logger>(std::string(target), shared_sink());
+  if (!state().sink) state().sink = std::make_shared<LineSink>();
+  auto logger = std::make_shared<spdlog::logger>(std::string(target), state().sink);
   logger->set_level(to_spdlog(state().filter.level_for(target)));
   logger->flush_on(spdlog::level::trace);
   state().loggers.emplace(std::string(target), logger);
@@ -278,25 +278,21 @@ std::shared_ptr<spdlog::logger> module(std::string_view module_path) {
   return get(fmt::format("{}::{}", kRoot, module_path));
 }
 
-namespace {
-std::vector<std::string> g_captured;  // guarded by state().mutex
-}
-
 Capture::Capture() {
   std::lock_guard lock(state().mutex);
-  g_captured.clear();
-  state().capture = &g_captured;
+  state().captured.clear();
+  state().capturing = true;
 }
 
 Capture::~Capture() {
   std::lock_guard lock(state().mutex);
-  state().capture = nullptr;
-  g_captured.clear();
+  state().capturing = false;
+  state().captured.clear();
 }
 
 std::vector<std::string> Capture::lines() const {
   std::lock_guard lock(state().mutex);
-  return g_captured;
+  return state().captured;
 }
 
 std::vector<std::string> Capture::messages(Level level, std::string_view target) const {

@@ -31,6 +31,17 @@ void choose_renderer(const QGuiApplication& app) {
   }
 }
 
+// Under X11, Qt Quick draws on a render thread of its own. When the display goes away, that thread
+// meets the broken connection as well and ends the process with exit() (the X client library's I/O
+// error handler), while the UI thread's event loop does the same: two threads would run the exit
+// handlers at once. Drawing on the UI thread leaves one thread that talks to the X server. Qt Quick
+// reads the variable when it makes its first window; one the user set is kept.
+void draw_on_the_ui_thread_under_x11(const std::string& platform) {
+  if (platform.substr(0, platform.find(':')) == "xcb" && !qEnvironmentVariableIsSet("QSG_RENDER_LOOP")) {
+    qputenv("QSG_RENDER_LOOP", "basic");
+  }
+}
+
 }  // namespace
 
 core::Result<QGuiApplication*> ensure_application() {
@@ -57,6 +68,7 @@ core::Result<QGuiApplication*> ensure_application() {
   static int argument_count = 3;
   platform_name = platform.value();
   arguments[2] = platform_name.data();
+  draw_on_the_ui_thread_under_x11(platform_name);
 
   auto* app = new QGuiApplication(argument_count, arguments);  // lives until the process ends
   choose_renderer(*app);

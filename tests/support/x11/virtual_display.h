@@ -31,6 +31,10 @@ class VirtualDisplay {
   // True when a top-level window titled `title` is mapped now.
   bool window_shown(const std::string& title) const;
 
+  // Sends `signal` to the X server: SIGTERM or SIGKILL end it, SIGHUP makes it reset, which drops
+  // every client and leaves the server running.
+  bool signal_server(int signal) { return server_.kill(signal); }
+
  private:
   VirtualDisplay() = default;
   core::Subprocess server_;
