@@ -30,9 +30,11 @@ endfunction()
 # fault of Qt 6.4 that the touch tests guard against depends on bit 32 of the window's address, so
 # only about half of the randomised starts show it; without randomisation every start does.
 # PROPERTIES adds test properties to every case (e.g. RESOURCE_LOCK, for cases that share a folder
-# outside their own).
+# outside their own). SANITIZER_SHARDS N splits the program's run in the sanitizer build into N
+# tests that share its cases out (GoogleTest's sharding), for a program whose cases together take
+# long enough to hold up the whole run.
 function(terminal_add_gtest name)
-  cmake_parse_arguments(ARG "" "TIMEOUT;ALSO_WITHOUT_ASLR" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;ALSO_WITHOUT_ASLR;SANITIZER_SHARDS" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
@@ -54,10 +56,20 @@ function(terminal_add_gtest name)
     # memory, Qt) per case costs more than most cases do. A failing case fails the program, and ctest
     # shows the program's whole output with the case's name. TIMEOUT bounds one case in the normal
     # build, so the whole program gets a multiple of it.
-    add_test(NAME ${name} COMMAND ${name})
     math(EXPR whole_timeout "${ARG_TIMEOUT} * 5")
-    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${whole_timeout}
-                                            ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${ARG_PROPERTIES})
+    if(ARG_SANITIZER_SHARDS)
+      math(EXPR last_shard "${ARG_SANITIZER_SHARDS} - 1")
+      foreach(shard RANGE ${last_shard})
+        add_test(NAME ${name}.${shard} COMMAND ${name})
+        set_tests_properties(${name}.${shard} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${whole_timeout}
+          ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${ARG_SANITIZER_SHARDS};GTEST_SHARD_INDEX=${shard}"
+          ${ARG_PROPERTIES})
+      endforeach()
+    else()
+      add_test(NAME ${name} COMMAND ${name})
+      set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${whole_timeout}
+                                              ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${ARG_PROPERTIES})
+    endif()
   else()
     gtest_discover_tests(${name}
       DISCOVERY_TIMEOUT 60

@@ -54,7 +54,19 @@ class AnswerBounds : public ApiTest {
   std::string queue() const { return reader_.value("SELECT COUNT(*) FROM offline_entries"); }
 };
 
-TEST_P(AnswerBounds, HugeAnswersEndClearlyWithFlatMemory) {
+// A huge or hostile answer, and what the endpoints end with when given it.
+struct HugeBody {
+  const char* name;
+  Reply reply;
+  std::string sync;  // what the sync ends with
+  // What identify and the enrolments end with when the body is under the cap: the reader's error
+  // when it does not read as JSON, else empty (each then misses its record's first member, unless
+  // the body is its own answer).
+  std::string json_error = "";
+  const char* answers = "";  // the endpoint whose answer the body is
+};
+
+std::vector<HugeBody> huge_bodies() {
   constexpr std::size_t k15MiB = std::size_t{15} << 20;
   const Reply empty_users = Reply::repeated(200, R"({"data":{"users":[{})", ",{}", "]}}", std::size_t{31} << 20);
   const Reply hundred_mib = Reply::generated(200, std::size_t{100} << 20);
@@ -89,16 +101,7 @@ TEST_P(AnswerBounds, HugeAnswersEndClearlyWithFlatMemory) {
   const std::string unread_never_closed = never_closed(unread_open);
   const std::string text_open = R"({"data":{"users":[],"synced_at":)";
   const std::string photo_member = R"(,"photo":")";
-  const struct {
-    const char* name;
-    Reply reply;
-    std::string sync;  // what the sync ends with
-    // What identify and the enrolments end with when the body is under the cap: the reader's error
-    // when it does not read as JSON, else empty (each then misses its record's first member, unless
-    // the body is its own answer).
-    std::string json_error = "";
-    const char* answers = "";  // the endpoint whose answer the body is
-  } bodies[] = {
+  return {
       // Under the sync's cap, its parser meets it.
       {"15 MiB [{},...]", Reply::repeated(200, R"({"data":{"users":[{})", ",{}", "]}}", k15MiB),
        parse + "missing field `id` in SyncedUser"},
@@ -147,14 +150,19 @@ TEST_P(AnswerBounds, HugeAnswersEndClearlyWithFlatMemory) {
                        k15MiB),
        parse + "missing field `users` in SyncResponseData", "", "identify"},
   };
-  const struct {
-    const char* name;
-    std::function<std::string(const api::ApiClient&)> call;
-    std::string expected;  // for every body; empty: by the body, as below
-    std::string send_failed = "";
-    std::string parse_failed = "";
-    std::string missing = "";  // the error of an answer without the record's first member
-  } endpoints[] = {
+}
+
+struct HugeEndpoint {
+  const char* name;
+  std::function<std::string(const api::ApiClient&)> call;
+  std::string expected;  // for every body; empty: by the body, as below
+  std::string send_failed = "";
+  std::string parse_failed = "";
+  std::string missing = "";  // the error of an answer without the record's first member
+};
+
+const std::vector<HugeEndpoint>& huge_endpoints() {
+  static const std::vector<HugeEndpoint> endpoints = {
       {"identify", [](const auto& c) { return outcome(c.identify("nfc", "04A1B2C3")); }, "",
        "Failed to send identify request", "Failed to parse identify response",
        "missing field `user` in IdentifyResponseData"},
@@ -169,48 +177,71 @@ TEST_P(AnswerBounds, HugeAnswersEndClearlyWithFlatMemory) {
       {"time action", [](const auto& c) { return outcome(c.time_action("start", "1")); }, "ok"},
       {"sync", [](const auto& c) { return outcome(c.sync_users()); }, ""},
   };
-  // Every answer is read up to the sync's cap.
-  const auto expected = [](const auto& endpoint, const auto& body) -> std::string {
-    if (!endpoint.expected.empty()) return endpoint.expected;
-    if (std::string(endpoint.name) == "sync") return body.sync;
-    if (body.reply.generated_body > api::kMaxResponseBody) {
-      return endpoint.send_failed + " <- response body larger than 16 MiB";
-    }
-    if (!body.json_error.empty()) return endpoint.parse_failed + " <- " + body.json_error;
-    if (endpoint.name == std::string(body.answers)) return "ok";
-    return endpoint.parse_failed + " <- " + endpoint.missing;
-  };
-  for (const auto& endpoint : endpoints) {
-    for (const auto& body : bodies) {
-      const std::string name = std::string(endpoint.name) + ", " + body.name;
-      SCOPED_TRACE(name);
-      server_.enqueue(body.reply);
-      const long before_kib = status_kib("VmRSS");
-      reset_peak();
-      const auto started = std::chrono::steady_clock::now();
-      EXPECT_EQ(endpoint.call(*client_), expected(endpoint, body));
-      const auto took =
-          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-      const long peak_kib = status_kib("VmHWM");
-      const long after_kib = status_kib("VmRSS");
-      ASSERT_GT(peak_kib, 0);
-      RecordProperty(name, std::to_string(peak_kib) + " KiB peak, " + std::to_string(peak_kib - before_kib) +
-                               " KiB above the start, " + std::to_string(after_kib - before_kib) +
-                               " KiB more resident after, " + std::to_string(took.count()) + " ms");
+  return endpoints;
+}
+
+// What `endpoint` ends with when given `body`: every answer is read up to the sync's cap.
+std::string expected(const HugeEndpoint& endpoint, const HugeBody& body) {
+  if (!endpoint.expected.empty()) return endpoint.expected;
+  if (std::string(endpoint.name) == "sync") return body.sync;
+  if (body.reply.generated_body > api::kMaxResponseBody) {
+    return endpoint.send_failed + " <- response body larger than 16 MiB";
+  }
+  if (!body.json_error.empty()) return endpoint.parse_failed + " <- " + body.json_error;
+  if (endpoint.name == std::string(body.answers)) return "ok";
+  return endpoint.parse_failed + " <- " + endpoint.missing;
+}
+
+// One endpoint on one scheme a case: each reads every body, so the cases share the work out.
+class HugeAnswers : public testing::TestWithParam<std::tuple<Scheme, std::size_t>>, protected ApiFixture {
+ protected:
+  HugeAnswers() : ApiFixture(std::get<0>(GetParam())) {
+    client_ = make_client(client_config(server_, std::chrono::seconds(60)), db_);
+  }
+  std::string queue() const { return reader_.value("SELECT COUNT(*) FROM offline_entries"); }
+};
+
+TEST_P(HugeAnswers, EndClearlyWithFlatMemory) {
+  const HugeEndpoint& endpoint = huge_endpoints().at(std::get<1>(GetParam()));
+  for (const auto& body : huge_bodies()) {
+    const std::string name = std::string(endpoint.name) + ", " + body.name;
+    SCOPED_TRACE(name);
+    server_.enqueue(body.reply);
+    const long before_kib = status_kib("VmRSS");
+    reset_peak();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(endpoint.call(*client_), expected(endpoint, body));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    const long peak_kib = status_kib("VmHWM");
+    const long after_kib = status_kib("VmRSS");
+    ASSERT_GT(peak_kib, 0);
+    RecordProperty(name, std::to_string(peak_kib) + " KiB peak, " + std::to_string(peak_kib - before_kib) +
+                             " KiB above the start, " + std::to_string(after_kib - before_kib) +
+                             " KiB more resident after, " + std::to_string(took.count()) + " ms");
 #ifndef __SANITIZE_ADDRESS__
-      // Under AddressSanitizer the figure is the sanitizer's (shadow memory, freed blocks held back).
-      EXPECT_LT(peak_kib * 1024, 100'000'000L);
-      // Holding the answer costs about its size; reading it may not cost that again.
-      EXPECT_LT((peak_kib - before_kib) * 1024, 2 * static_cast<long>(body.reply.generated_body));
-      // What a sync read goes back to the system when it ends.
-      if (std::string(endpoint.name) == "sync") {
-        EXPECT_LT((after_kib - before_kib) * 1024, 4 * kMiB);
-      }
-#endif
+    // Under AddressSanitizer the figure is the sanitizer's (shadow memory, freed blocks held back).
+    EXPECT_LT(peak_kib * 1024, 100'000'000L);
+    // Holding the answer costs about its size; reading it may not cost that again.
+    EXPECT_LT((peak_kib - before_kib) * 1024, 2 * static_cast<long>(body.reply.generated_body));
+    // What a sync read goes back to the system when it ends.
+    if (std::string(endpoint.name) == "sync") {
+      EXPECT_LT((after_kib - before_kib) * 1024, 4 * kMiB);
     }
+#endif
   }
   EXPECT_EQ(queue(), "0");  // every booking was taken by its status
 }
+
+std::string huge_case_name(const testing::TestParamInfo<HugeAnswers::ParamType>& param) {
+  std::string name = std::get<0>(param.param) == Scheme::https ? "Https_" : "Http_";
+  for (const char c : std::string(huge_endpoints().at(std::get<1>(param.param)).name)) name += c == ' ' ? '_' : c;
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Endpoints, HugeAnswers,
+                         testing::Combine(testing::Values(Scheme::http, Scheme::https),
+                                          testing::Range(std::size_t{0}, huge_endpoints().size())),
+                         huge_case_name);
 
 // An answer refused for its size ends with the same outer text as a lost connection, and only that
 // text is logged where the sync fails; the reason stands beside it, once for each refused answer.

@@ -127,10 +127,10 @@ class DbReader {
 
 // A server (HTTP or HTTPS), a fresh database and a client pointed at both. The client is declared
 // last so that it closes its connections before the server stops.
-class ApiTest : public testing::TestWithParam<Scheme> {
+class ApiFixture {
  protected:
-  ApiTest()
-      : server_(GetParam()),
+  explicit ApiFixture(Scheme scheme)
+      : server_(scheme),
         db_(open_database(dir_.path() / "data.db")),
         client_(make_client(client_config(server_), db_)) {}
 
@@ -139,6 +139,12 @@ class ApiTest : public testing::TestWithParam<Scheme> {
   std::shared_ptr<storage::Database> db_;
   std::shared_ptr<api::ApiClient> client_;
   DbReader reader_{dir_.path() / "data.db"};
+};
+
+// The fixture on each scheme.
+class ApiTest : public testing::TestWithParam<Scheme>, protected ApiFixture {
+ protected:
+  ApiTest() : ApiFixture(GetParam()) {}
 };
 
 }  // namespace api_test
