@@ -8,6 +8,7 @@
 #include "core/result.h"
 #include "hardware/gpio.h"
 #include "hardware/layer_settings.h"
+#include "hardware/sleeper.h"
 
 namespace app {
 
@@ -19,6 +20,8 @@ struct DeviceAccess {
   std::function<core::Result<std::unique_ptr<hardware::GpioController>>()> open_gpio;
   auth::nfc::NfcDevices nfc;
   auth::fingerprint::WorkerOptions fingerprint;
+  // Empty: the buzzer's tones and silences last as long as they are.
+  hardware::Sleeper buzzer_sleep;
 
   core::Result<std::unique_ptr<hardware::GpioController>> gpio() const {
     return open_gpio ? open_gpio() : hardware::open_gpio(layer.dev_dir);

@@ -12,10 +12,17 @@
 #include "core/logging.h"
 #include "core/result.h"
 #include "core/version.h"
+#include "ui/application.h"
 
 namespace app {
 
+void prepare_environment(int argc) {
+  // Only the terminal itself opens a window; an installer mode or the help need no display.
+  if (argc < 2) ui::prepare_render_loop();
+}
+
 int run_process(int argc, char** argv, const DeviceAccess& devices) {
+  prepare_environment(argc);
   // Started with a standard descriptor closed, the first file or pipe opened would take its number.
   if (core::Status standard = core::open_closed_standard_descriptors(); !standard.ok()) {
     const std::string report = "Error: " + standard.error().report() + "\n";

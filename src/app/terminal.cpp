@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <utility>
 
 #include "api/client.h"
@@ -26,6 +27,7 @@
 #include "core/owned_thread.h"
 #include "detection/nfc_detection.h"
 #include "hardware/manager.h"
+#include "hardware/pwm_guard.h"
 #include "session/session_state.h"
 #include "storage/database.h"
 #include "storage/database_path.h"
@@ -90,6 +92,8 @@ class Terminal {
   std::shared_ptr<callbacks::AdminPinHashCell> admin_pin_hash_;
   std::shared_ptr<callbacks::SupportTunnelSlot> support_tunnel_;
   std::shared_ptr<callbacks::JobRunner> jobs_;
+  // Requested when the process ends without a window close (its display gone).
+  std::stop_source ending_;
   std::unique_ptr<ClockTimer> clock_;
   std::unique_ptr<StatusTimer> status_;
 
@@ -118,7 +122,9 @@ core::Status Terminal::open_store() {
 }
 
 void Terminal::open_devices() {
-  hardware_ = hardware::HardwareManager::create(devices_.gpio(), settings_.hardware, devices_.layer);
+  hardware_ =
+      hardware::HardwareManager::create(devices_.gpio(), settings_.hardware, devices_.layer,
+                                        devices_.buzzer_sleep ? devices_.buzzer_sleep : hardware::real_sleeper());
   logger()->info("Hardware manager initialized");
   buzzer_ = hardware::start_buzzer(*hardware_);
 
@@ -173,6 +179,7 @@ core::Status Terminal::open_window() {
                                       .jobs = jobs_,
                                       .fingerprint_enrollment_timing = {},
                                       .command_deadlines = {},
+                                      .process_ending = ending_.get_token(),
                                   });
   return {};
 }
@@ -221,7 +228,9 @@ core::Status Terminal::run() {
     // goes away. While the loop runs, such an exit stops the threads and the buzzer first, and the
     // process ends before anything they use is destroyed.
     const ui::DisplayConnection display = ui::DisplayConnection::of_application();
-    const core::ExitGuard guard([this, display] { stop_at_exit(display); }, kExitStopDeadline);
+    // Whatever the stop leaves undone when its deadline passes, the buzzer is off as the process ends.
+    const core::ExitGuard guard([this, display] { stop_at_exit(display); }, kExitStopDeadline,
+                                hardware::pwm_guard::disable_all);
     outcome = window_->run();
   }
   if (outcome) logger()->info("Time Terminal shutting down...");
@@ -234,9 +243,13 @@ void Terminal::stop_at_exit(const ui::DisplayConnection& display) {
   } else {
     logger()->error("Ended by exit() while running, shutting down");
   }
+  // Silent first: the stop may miss its deadline, and the process then ends wherever it stands.
+  hardware_->silence_buzzer();
+  // The process ends with this stop, so a running system update is not waited for: its package
+  // manager finishes on its own, and no later step starts.
+  ending_.request_stop();
   stop_tasks();
-  // The buzzer is switched off as after a window close; the window itself stays, as its platform
-  // has no connection left to take it down with.
+  // The window itself stays, as its platform has no connection left to take it down with.
   hardware_->stop_buzzer(kStopDeadline);
 }
 

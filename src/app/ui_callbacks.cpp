@@ -91,7 +91,8 @@ void register_ui_callbacks(ui::MainWindow& window, UiCallbackContext context) {
                                                      callbacks::refresh_admin_network_info, {}, c.command_deadlines));
 
   // 14. start_system_update -- buzzer, window
-  app_state.on_start_system_update(callbacks::OnSystemUpdate(c.buzzer, window.as_weak(), c.jobs));
+  app_state.on_start_system_update(callbacks::OnSystemUpdate(
+      c.buzzer, window.as_weak(), c.jobs, callbacks::SystemUpdateOptions{.process_ending = c.process_ending}));
 
   // 15. request_reboot -- buzzer
   app_state.on_request_reboot(callbacks::OnPowerRequest(callbacks::on_reboot, c.buzzer, c.jobs));

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "api/client.h"
@@ -44,6 +45,9 @@ struct UiCallbackContext {
   callbacks::FingerprintEnrollmentTiming fingerprint_enrollment_timing;
   // How long each external command may run (tests shorten them).
   callbacks::CommandDeadlines command_deadlines;
+  // Requested when the process ends without waiting for what runs (its display gone): a system
+  // update then leaves its running step to finish on its own.
+  std::stop_token process_ending = {};
 };
 
 // Installs the handlers of the nineteen AppState callbacks and of the keyboard's key callback,

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,16 +20,21 @@ class AppState;
 namespace callbacks {
 
 // What the update run ends with: success (and whether the system asks for a reboot) or the
-// failure message shown after "✗ Fehler: ".
+// failure message shown after "✗ Fehler: ". `left_running`: the program is ending and has let the
+// running step go on by itself; there is nothing to report.
 struct UpdateOutcome {
   bool success = false;
   bool reboot_required = false;
   std::string message;
+  bool left_running = false;
 };
 
 struct SystemUpdateOptions {
   std::filesystem::path reboot_marker = "/var/run/reboot-required";
   std::chrono::milliseconds start_delay{200};
+  // Requested when the program ends without waiting for the update (its display gone): the step
+  // that runs is left to finish by itself, and no later step starts. A window close waits instead.
+  std::stop_token process_ending = {};
 };
 
 // The whole log text at the start of an update.
@@ -37,8 +43,12 @@ inline constexpr std::string_view kUpdateStartText = "System Update wird gestart
 // Runs `apt-get update`, `upgrade` and `autoremove` one after the other through `sh -c`, with
 // standard input from /dev/null. Every log line (the echo lines, the empty separators, every output
 // line, the reboot notice) goes to `line` as it comes; output that is not UTF-8 is shown with
-// replacement characters, and the output is always read to its end, so the package manager never
-// meets a closed pipe. A failed step ends the run. Blocks until the run is over.
+// replacement characters. A failed step ends the run. Blocks until the run is over.
+//
+// A package manager ended in the middle of an upgrade leaves the system half-upgraded, so a step,
+// once started, runs to its end whatever becomes of the program: it leads a session of its own
+// (no terminal hang-up, no signal to the program's group reaches it), is not tied to the program's
+// life, and writes into a file that this run follows, never into a pipe whose reader could go.
 UpdateOutcome run_system_update(const std::function<void(std::string)>& line, const SystemUpdateOptions& options);
 
 // The update log after appending `line`: at most the last 80 earlier lines are kept, each ending

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/logging.h"
+#include "core/never_destroyed.h"
 
 namespace core {
 namespace {
@@ -18,11 +19,12 @@ namespace {
 struct Armed {
   ExitGuard::Stop stop;
   std::chrono::milliseconds deadline;
+  ExitGuard::Last last;
 };
 
 // Never destroyed: the exit handler takes it after the static destructors registered later ran.
 std::mutex& guard_mutex() {
-  static auto* mutex = new std::mutex;
+  static NeverDestroyed<std::mutex> mutex;
   return *mutex;
 }
 Armed* g_armed = nullptr;  // guarded by guard_mutex()
@@ -57,12 +59,13 @@ void on_process_exit(int status, void*) {
     core::log::module("core::exit_guard")
         ->warn("Stopping at exit did not end within {} ms; ending the process without it", g_armed->deadline.count());
   }
+  if (g_armed->last != nullptr) g_armed->last();
   ::_exit(status);
 }
 
 }  // namespace
 
-ExitGuard::ExitGuard(Stop stop, std::chrono::milliseconds deadline) {
+ExitGuard::ExitGuard(Stop stop, std::chrono::milliseconds deadline, Last last) {
   // glibc takes each handler off its list before running it and lets a second thread in exit() go on
   // with the next one meanwhile. With one copy per thread that may call exit() at once (the UI
   // thread, a render thread) and one to spare, each of them meets the guard before any handler
@@ -73,7 +76,7 @@ ExitGuard::ExitGuard(Stop stop, std::chrono::milliseconds deadline) {
   });
   std::lock_guard lock(guard_mutex());
   delete g_armed;
-  g_armed = new Armed{std::move(stop), deadline};
+  g_armed = new Armed{std::move(stop), deadline, last};
 }
 
 ExitGuard::~ExitGuard() {

@@ -15,11 +15,16 @@ namespace core {
 // that `stop` joins, or hold what it waits for; the process ends when the deadline passes all the
 // same. Another thread calling exit() meanwhile waits until the process ends. Without a guard, or
 // once it is destroyed, exit() does what it always did. One guard at a time.
+//
+// `last`, when given, runs right before the process ends, whether or not the stop finished: what
+// must not outlive the process however it ends (a tone) is put right there once more. It may run
+// while the stop still runs on its thread, so it must be async-signal-safe.
 class ExitGuard {
  public:
   using Stop = std::function<void()>;
+  using Last = void (*)() noexcept;
 
-  ExitGuard(Stop stop, std::chrono::milliseconds deadline);
+  ExitGuard(Stop stop, std::chrono::milliseconds deadline, Last last = nullptr);
   ~ExitGuard();
   ExitGuard(const ExitGuard&) = delete;
   ExitGuard& operator=(const ExitGuard&) = delete;

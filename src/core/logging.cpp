@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <spdlog/sinks/base_sink.h>
 
+#include "core/never_destroyed.h"
 #include "core/utf8.h"
 
 namespace core::log {
@@ -96,7 +97,7 @@ struct State {
 // Never destroyed: a thread may log at any moment up to the end of the process, also while exit()
 // runs the static destructors (a library may call exit() while the program's threads still run).
 State& state() {
-  static State* s = new State;
+  static NeverDestroyed<State> s;
   return *s;
 }
 

@@ -101,17 +101,19 @@ Result<Subprocess> Subprocess::spawn(const std::vector<std::string>& argv, Optio
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
+  // Where the child's outputs go; -1: inherited.
+  const int stdout_target = options.capture_stdout ? out_pipe.write_end.get() : options.output_fd;
+  const int stderr_target = options.merge_stderr     ? stdout_target
+                            : options.capture_stderr ? err_pipe.write_end.get()
+                                                     : -1;
+
   pid_t pid = -1;
   bool listed = false;
   if (options.die_with_program) {
     detail::LinkedChildSetup setup;
     setup.stdin_fd = options.stdin_pipe ? in_pipe.read_end.get() : -1;
-    setup.stdout_fd = options.capture_stdout ? out_pipe.write_end.get() : -1;
-    if (options.merge_stderr && options.capture_stdout) {
-      setup.stderr_fd = out_pipe.write_end.get();
-    } else if (options.capture_stderr && !options.merge_stderr) {
-      setup.stderr_fd = err_pipe.write_end.get();
-    }
+    setup.stdout_fd = stdout_target;
+    setup.stderr_fd = stderr_target;
     setup.working_directory = options.working_directory.empty() ? nullptr : options.working_directory.c_str();
     setup.new_session = options.new_session;
     const detail::LinkedChild child = detail::spawn_linked(args.data(), setup);
@@ -128,12 +130,8 @@ Result<Subprocess> Subprocess::spawn(const std::vector<std::string>& argv, Optio
     } else {
       posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     }
-    if (options.capture_stdout) posix_spawn_file_actions_adddup2(&actions, out_pipe.write_end.get(), STDOUT_FILENO);
-    if (options.merge_stderr && options.capture_stdout) {
-      posix_spawn_file_actions_adddup2(&actions, out_pipe.write_end.get(), STDERR_FILENO);
-    } else if (options.capture_stderr && !options.merge_stderr) {
-      posix_spawn_file_actions_adddup2(&actions, err_pipe.write_end.get(), STDERR_FILENO);
-    }
+    if (stdout_target >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_target, STDOUT_FILENO);
+    if (stderr_target >= 0) posix_spawn_file_actions_adddup2(&actions, stderr_target, STDERR_FILENO);
 
     if (!options.working_directory.empty()) {
       posix_spawn_file_actions_addchdir_np(&actions, options.working_directory.c_str());
@@ -374,6 +372,25 @@ std::optional<Subprocess::Output> Subprocess::try_wait() {
   if (pid_ <= 0) return std::nullopt;
   if (status_ || reap(false)) return collect(*status_);
   return std::nullopt;
+}
+
+bool Subprocess::has_ended() {
+  if (pid_ <= 0 || status_) return true;
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) < 0) {
+    if (errno != EINTR) return true;
+  }
+  return info.si_pid == pid_;
+}
+
+void Subprocess::release() {
+  if (linked_) {
+    linked_groups::remove(pid_);
+    linked_ = false;
+  }
+  pid_ = -1;
+  status_.reset();
+  close_all();
 }
 
 void Subprocess::terminate(std::chrono::milliseconds grace) {

@@ -22,9 +22,9 @@ class Subprocess {
  public:
   struct Options {
     bool stdin_pipe = false;        // false: /dev/null
-    bool capture_stdout = true;     // false: inherited
+    bool capture_stdout = true;     // false: inherited, or output_fd
     bool capture_stderr = true;     // false: inherited
-    bool merge_stderr = false;      // stderr into the stdout pipe
+    bool merge_stderr = false;      // stderr where stdout goes (its pipe, or output_fd)
     std::string working_directory;  // empty: this process's
     bool new_session = false;       // its own session, without a controlling terminal
     // The child dies with the program: with SIGKILL when the program ends by a signal it handles
@@ -32,6 +32,9 @@ class Subprocess {
     // parent-death signal, when it is killed or crashes. That signal also comes when the spawning
     // thread ends: spawn from the thread that waits for it.
     bool die_with_program = false;
+    // When set (and capture_stdout is false), standard output goes to this descriptor instead: a
+    // file that the caller follows, which has no reader to lose as a pipe does.
+    int output_fd = -1;
   };
 
   struct Output {
@@ -91,6 +94,12 @@ class Subprocess {
   Output wait();
   // Reaps the child if it has ended.
   std::optional<Output> try_wait();
+  // Whether the child has ended, without reaping it; also true when it cannot be waited for, which
+  // wait() then reports.
+  bool has_ended();
+  // Lets the child run on by itself: this object no longer kills, waits for or reaps it. For a
+  // child that must finish whatever becomes of the program (which is about to end).
+  void release();
   // Sends SIGTERM, waits up to `grace`, then SIGKILL; always reaps.
   void terminate(std::chrono::milliseconds grace = std::chrono::milliseconds(500));
 

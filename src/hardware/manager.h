@@ -9,6 +9,7 @@
 #include "hardware/buzzer.h"
 #include "hardware/gpio.h"
 #include "hardware/layer_settings.h"
+#include "hardware/pwm_guard.h"
 #include "hardware/sleeper.h"
 
 namespace hardware {
@@ -36,6 +37,12 @@ class HardwareManager {
   // true when it ended within `deadline`. The manager's destructor does the same.
   bool stop_buzzer(std::chrono::milliseconds deadline = std::chrono::milliseconds(1000)) {
     return buzzer_thread_.stop(deadline);
+  }
+  // Switches the buzzer off at once and asks its thread to end without waiting for it: a stop that
+  // has more to do, or that may not finish, starts with this, so no tone outlasts it.
+  void silence_buzzer() {
+    buzzer_thread_.request_stop();
+    pwm_guard::disable_all();
   }
 
  private:

@@ -31,18 +31,18 @@ void choose_renderer(const QGuiApplication& app) {
   }
 }
 
+}  // namespace
+
 // Under X11, Qt Quick draws on a render thread of its own. When the display goes away, that thread
 // meets the broken connection as well and ends the process with exit() (the X client library's I/O
 // error handler), while the UI thread's event loop does the same: two threads would run the exit
 // handlers at once. Drawing on the UI thread leaves one thread that talks to the X server. Qt Quick
 // reads the variable when it makes its first window; one the user set is kept.
-void draw_on_the_ui_thread_under_x11(const std::string& platform) {
-  if (platform.substr(0, platform.find(':')) == "xcb" && !qEnvironmentVariableIsSet("QSG_RENDER_LOOP")) {
-    qputenv("QSG_RENDER_LOOP", "basic");
-  }
+void prepare_render_loop() {
+  if (std::getenv("QSG_RENDER_LOOP") != nullptr) return;
+  const auto platform = choose_platform(PlatformEnvironment::from_process(), PlatformProbes::system());
+  if (platform.ok() && platform->substr(0, platform->find(':')) == "xcb") ::setenv("QSG_RENDER_LOOP", "basic", 0);
 }
-
-}  // namespace
 
 core::Result<QGuiApplication*> ensure_application() {
   if (QCoreApplication::instance() != nullptr) {
@@ -68,7 +68,6 @@ core::Result<QGuiApplication*> ensure_application() {
   static int argument_count = 3;
   platform_name = platform.value();
   arguments[2] = platform_name.data();
-  draw_on_the_ui_thread_under_x11(platform_name);
 
   auto* app = new QGuiApplication(argument_count, arguments);  // lives until the process ends
   choose_renderer(*app);

@@ -12,4 +12,10 @@ namespace ui {
 // window may be made more than once (tests do), so it lives until the process ends.
 core::Result<QGuiApplication*> ensure_application();
 
+// Chooses the way Qt Quick draws for the platform that would be used now (on the UI thread under
+// X11), through the environment. It writes the environment, so it runs before the process starts
+// any thread: setenv beside a getenv on another thread (libcurl reads its proxy variables at every
+// request) is undefined behaviour.
+void prepare_render_loop();
+
 }  // namespace ui

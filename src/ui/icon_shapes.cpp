@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstddef>
 
+#include "core/never_destroyed.h"
+
 namespace ui {
 
 namespace {
@@ -238,9 +240,10 @@ std::optional<QPainterPath> parse_icon_path(std::string_view text) {
   return path;
 }
 
+// Never destroyed: a render thread paints from it, also while exit() runs the static destructors.
 const std::vector<IconShape>& icon_shapes() {
-  static const std::vector<IconShape> shapes = build_shapes();
-  return shapes;
+  static const core::NeverDestroyed<std::vector<IconShape>> shapes(build_shapes());
+  return *shapes;
 }
 
 const IconShape* find_icon_shape(QStringView name) {

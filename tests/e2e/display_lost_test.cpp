@@ -71,7 +71,7 @@ std::vector<std::string> query(const fs::path& database, const std::string& sql)
   return rows;
 }
 
-class LosingTheDisplay : public ::testing::TestWithParam<std::tuple<Way, bool, int>> {
+class DisplayTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (auto conflict = e2e::host_conflict()) GTEST_SKIP() << *conflict;
@@ -101,13 +101,13 @@ class LosingTheDisplay : public ::testing::TestWithParam<std::tuple<Way, bool, i
     display_.emplace(std::move(*display));
   }
 
-  e2e::RunningProgram start() {
-    auto started = e2e::RunningProgram::start(
-        e2e::simulated_devices_path(), {},
-        sandbox_->environment({"DISPLAY=" + display_->name(), "SIM_HARDWARE_ROOT=" + pwm_.root().string(),
-                               "SIM_NFC_CONTROL=" + file("cards").string(),
-                               "SIM_UI_CONTROL=" + file("touches").string()}),
-        sandbox_->work().string());
+  // `extra`: more of the environment ("NAME=value").
+  e2e::RunningProgram start(std::vector<std::string> extra = {}) {
+    extra.insert(extra.end(),
+                 {"DISPLAY=" + display_->name(), "SIM_HARDWARE_ROOT=" + pwm_.root().string(),
+                  "SIM_NFC_CONTROL=" + file("cards").string(), "SIM_UI_CONTROL=" + file("touches").string()});
+    auto started = e2e::RunningProgram::start(e2e::simulated_devices_path(), {}, sandbox_->environment(extra),
+                                              sandbox_->work().string());
     EXPECT_TRUE(started.ok());
     return std::move(started).value();
   }
@@ -122,6 +122,8 @@ class LosingTheDisplay : public ::testing::TestWithParam<std::tuple<Way, bool, i
   auth::fingerprint::testing::R503Simulator sensor_;
   std::optional<x11_testing::VirtualDisplay> display_;
 };
+
+class LosingTheDisplay : public DisplayTest, public ::testing::WithParamInterface<std::tuple<Way, bool, int>> {};
 
 TEST_P(LosingTheDisplay, EndsWithStatusOneAndLeavesTheDatabaseWhole) {
   const Way& way = std::get<0>(GetParam());
@@ -175,5 +177,35 @@ INSTANTIATE_TEST_SUITE_P(Ways, LosingTheDisplay,
                          ::testing::Combine(::testing::ValuesIn(kWays), ::testing::Bool(),
                                             ::testing::Range(0, kRepetitions)),
                          case_name);
+
+// A tone that lasts (the buzzer's thread stalled inside it, as one whose device writes hang would)
+// when the display goes away: the stop cannot end that thread and misses its deadline, and the
+// process ends with the buzzer off all the same.
+class LosingTheDisplayMidTone : public DisplayTest {};
+
+TEST_F(LosingTheDisplayMidTone, EndsWithTheBuzzerOffThoughTheStopMissesItsDeadline) {
+  auto program = start({"SIM_BUZZER_STALL_MS=60000"});
+  ASSERT_TRUE(program.wait_for_line("\u2705 Time Terminal ready!", 20s)) << e2e::dump(program);
+  append("cards", "place 04A1B2C3");
+  ASSERT_TRUE(program.wait_for_line("Offline NFC authentication successful for Anna Becker", 10s))
+      << e2e::dump(program);
+  const auto sounding_by = std::chrono::steady_clock::now() + 10s;
+  while (pwm_.read_channel(0, "enable") != "1" && std::chrono::steady_clock::now() < sounding_by) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_EQ(pwm_.read_channel(0, "enable"), "1") << "the tone sounds\n" << e2e::dump(program);
+
+  const auto losing = std::chrono::steady_clock::now();
+  ASSERT_TRUE(display_->signal_server(SIGTERM));
+  const auto ended = program.wait(20s);
+  const auto took_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - losing).count();
+  const std::string output = e2e::dump(program);
+  ASSERT_TRUE(ended.has_value()) << "still running\n" << output;
+  RecordProperty("end_ms", static_cast<int>(took_ms));
+  EXPECT_EQ(ended->exit_code, 1) << output;
+  EXPECT_TRUE(program.line_with("Stopping at exit did not end within 5000 ms")) << output;
+  EXPECT_EQ(pwm_.read_channel(0, "enable"), "0") << took_ms << " ms\n" << output;
+}
 
 }  // namespace

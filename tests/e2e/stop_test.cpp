@@ -2,8 +2,9 @@
 // silent server, while nmcli or the key registration's ssh hang, or while the simulated touch screen
 // waits, ends the program at once with the shutdown line last and nothing reported by the stopped
 // jobs; a terminating signal or SIGKILL leaves no command it waited for behind, nor the support
-// tunnel's ssh. Runs the terminal built with simulated devices (the buzzer on a PWM tree), driven by
-// touches on its real window.
+// tunnel's ssh. A system update's running package manager, alone, finishes however the program
+// ends. Runs the terminal built with simulated devices (the buzzer on a PWM tree), driven by touches
+// on its real window.
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -77,7 +79,7 @@ class Stop : public ::testing::Test {
     server_.release_stalled();
     if (!sandbox_) return;
     // A stub that outlived a failed check must not outlive the test.
-    for (const auto& command : {"nmcli", "systemctl", "ssh"}) {
+    for (const auto& command : {"nmcli", "systemctl", "ssh", "apt-get"}) {
       for (const pid_t pid : pids(command)) {
         if (!process_state::ended(pid)) (void)::kill(pid, SIGKILL);
       }
@@ -360,5 +362,159 @@ TEST_F(Stop, NoTunnelOutlivesTheProgramWhateverSignalEndsIt) {
     EXPECT_TRUE(process_state::ended_within(tunnel[0], 2s)) << "ssh " << tunnel[0] << " outlived the program";
   }
 }
+
+// A system update whose package manager is under way when the program ends, each way a program can
+// end. A package manager killed in the middle of an upgrade leaves the system half-upgraded, so the
+// running step finishes whatever becomes of the program: the stand-in waits for the test's go, which
+// comes once the program has ended (or, for a window close, while the program waits for it), then
+// writes five lines, noting each one written, and notes its end. The later steps never start once
+// the program has gone; a window close waits for the whole update, which then sounds and logs its
+// outcome.
+enum class Ending { term, interrupt, hang_up_group, kill, display_gone, window_closed };
+
+struct UpdateEnding {
+  Ending ending;
+  const char* name;
+};
+
+void PrintTo(const UpdateEnding& ending, std::ostream* out) {
+  *out << ending.name;
+}
+
+class AnUpdateUnderWayWhenTheProgramEnds : public Stop, public ::testing::WithParamInterface<UpdateEnding> {
+ protected:
+  void SetUp() override {
+    Stop::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const std::string root = sandbox_->root().string();
+    sandbox_->stub("sh", "exec /bin/sh \"$@\"");
+    sandbox_->stub("apt-get",
+                   "[ \"$1\" = update ] || exit 0\n"
+                   "echo $$ >> '" +
+                       root +
+                       "/apt-get.pids'\n"
+                       "while [ ! -e '" +
+                       root +
+                       "/go' ]; do /bin/sleep 0.05; done\n"
+                       "for n in 1 2 3 4 5; do\n"
+                       "  echo \"Get:$n http://deb.debian.org/debian bookworm/main package-$n\"\n"
+                       "  echo \"wrote $n\" >> '" +
+                       root +
+                       "/apt-get.record'\n"
+                       "done\n"
+                       "echo end >> '" +
+                       root + "/apt-get.record'\n");
+  }
+
+  void go() const { std::ofstream(file("go")).close(); }
+
+  std::string record() const {
+    std::ifstream in(file("apt-get.record"));
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // The record once it holds the end, or as it stands after `timeout`.
+  std::string record_once_ended(std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (record().find("end\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+    }
+    return record();
+  }
+
+  std::vector<std::string> apt_calls() const {
+    std::vector<std::string> calls;
+    for (const std::string& call : sandbox_->calls()) {
+      if (call.rfind("apt-get", 0) == 0) calls.push_back(call);
+    }
+    return calls;
+  }
+};
+
+const char* const kWholeRecord = "wrote 1\nwrote 2\nwrote 3\nwrote 4\nwrote 5\nend\n";
+
+TEST_P(AnUpdateUnderWayWhenTheProgramEnds, FinishesItsRunningStep) {
+  const Ending ending = GetParam().ending;
+  auto program = start();
+  ASSERT_TRUE(program.wait_for_line("\u2705 Time Terminal ready!", 10s)) << e2e::dump(program);
+  open_admin_tab(4);
+  touch("tap start_update_button");
+  ASSERT_TRUE(wait_for_pid("apt-get", 30s)) << e2e::dump(program);
+  const pid_t apt_get = pids("apt-get").at(0);
+  ASSERT_NE(::getsid(apt_get), ::getsid(program.pid())) << "the step leads a session of its own";
+
+  const auto ending_at = std::chrono::steady_clock::now();
+  switch (ending) {
+    case Ending::term:
+      ASSERT_TRUE(program.kill(SIGTERM));
+      break;
+    case Ending::interrupt:
+      ASSERT_TRUE(program.kill(SIGINT));
+      break;
+    case Ending::hang_up_group:
+      // As a shell's job control or a closed terminal does: the program's whole process group.
+      ASSERT_EQ(::kill(-program.pid(), SIGHUP), 0) << std::strerror(errno);
+      break;
+    case Ending::kill:
+      ASSERT_TRUE(program.kill(SIGKILL));
+      break;
+    case Ending::display_gone:
+      ASSERT_TRUE(display_->signal_server(SIGTERM));
+      break;
+    case Ending::window_closed:
+      ASSERT_TRUE(display_->close_window("Time Terminal", 5s)) << e2e::dump(program);
+      break;
+  }
+
+  if (ending == Ending::window_closed) {
+    // The window close waits for the update.
+    ASSERT_TRUE(program.wait_for_line("Time Terminal shutting down...", 10s)) << e2e::dump(program);
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(program.running()) << e2e::dump(program);
+    go();
+    ASSERT_TRUE(program.wait_for_line("System update completed, reboot_required: false", 20s)) << e2e::dump(program);
+    const auto ended = program.wait(10s);
+    ASSERT_TRUE(ended.has_value()) << e2e::dump(program);
+    EXPECT_EQ(ended->exit_code, 0) << e2e::dump(program);
+    EXPECT_EQ(record(), kWholeRecord);
+    EXPECT_EQ(apt_calls(), (std::vector<std::string>{"apt-get update", "apt-get upgrade -y", "apt-get autoremove -y"}));
+    return;
+  }
+
+  const auto ended = program.wait(10s);
+  const auto took = std::chrono::steady_clock::now() - ending_at;
+  ASSERT_TRUE(ended.has_value()) << e2e::dump(program);
+  const auto took_ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+  RecordProperty("end_ms", static_cast<int>(took_ms));
+  // A signal ends the program at once; a lost display within the deadline of its stop.
+  EXPECT_LT(took, ending == Ending::display_gone ? 5s : 2s) << took_ms << " ms\n" << e2e::dump(program);
+  if (ending == Ending::display_gone) {
+    EXPECT_EQ(ended->exit_code, 1) << e2e::dump(program);
+    EXPECT_TRUE(program.line_with("Leaving apt-get update to finish by itself as the terminal ends"))
+        << e2e::dump(program);
+  } else {
+    const int signal = ending == Ending::term        ? SIGTERM
+                       : ending == Ending::interrupt ? SIGINT
+                       : ending == Ending::kill      ? SIGKILL
+                                                     : SIGHUP;
+    EXPECT_EQ(ended->signal, signal) << e2e::dump(program);
+  }
+  ASSERT_FALSE(process_state::ended(apt_get)) << "the running step ended with the program";
+
+  go();
+  EXPECT_EQ(record_once_ended(10s), kWholeRecord);
+  EXPECT_TRUE(process_state::ended_within(apt_get, 10s));
+  // Nothing more starts once the program has gone.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(apt_calls(), std::vector<std::string>{"apt-get update"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, AnUpdateUnderWayWhenTheProgramEnds,
+    ::testing::Values(UpdateEnding{Ending::term, "sigterm"}, UpdateEnding{Ending::interrupt, "sigint"},
+                      UpdateEnding{Ending::hang_up_group, "sighup_to_the_group"}, UpdateEnding{Ending::kill, "sigkill"},
+                      UpdateEnding{Ending::display_gone, "display_gone"},
+                      UpdateEnding{Ending::window_closed, "window_closed"}),
+    [](const ::testing::TestParamInfo<UpdateEnding>& ending) { return std::string(ending.param.name); });
 
 }  // namespace

@@ -10,6 +10,8 @@
 //   SIM_UI_TOUCH_IDS=new   each touch has a touch point id of its own (else every one is id 0)
 //   SIM_SPAWN_PAUSE_MS=N   the thread that starts a command stands still N ms at each step of the
 //                          start, as a loaded machine may hold it
+//   SIM_BUZZER_STALL_MS=N  the buzzer's thread stands still N ms in every tone and silence, as one
+//                          whose device writes hang would
 #include <pthread.h>
 
 #include <cstdlib>
@@ -82,11 +84,18 @@ void pause_spawn(core::detail::SpawnStep) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before the board's threads start, which read the environment.
+  app::prepare_environment(argc);
   if (const char* pause = std::getenv("SIM_SPAWN_PAUSE_MS")) {
     spawn_pause = std::chrono::milliseconds(std::atoi(pause));
     core::detail::set_spawn_pause(pause_spawn);
   }
   app::DeviceAccess devices;
+  if (const char* stall = std::getenv("SIM_BUZZER_STALL_MS")) {
+    devices.buzzer_sleep = [stall = std::chrono::milliseconds(std::atoi(stall))](std::chrono::nanoseconds) {
+      std::this_thread::sleep_for(stall);
+    };
+  }
   if (const char* root = std::getenv("SIM_HARDWARE_ROOT")) {
     const fs::path dir = root;
     devices.layer.dev_dir = dir / "dev";

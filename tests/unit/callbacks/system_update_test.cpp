@@ -1,15 +1,21 @@
 // The system update against a stub apt-get first on PATH: the exact log lines of each outcome,
-// output that is not UTF-8 and output far beyond the pipe's buffer, the 80-line rule of the modal's
-// log, and the modal's properties and tones when the update runs from its handler.
+// output that is not UTF-8 and long output, lines followed as they are written, a step left to
+// finish by itself when the program ends, the 80-line rule of the modal's log, and the modal's
+// properties and tones when the update runs from its handler.
 #include <gtest/gtest.h>
 #include <QTest>
 
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "callbacks/job_runner.h"
@@ -176,6 +182,83 @@ TEST_F(SystemUpdateTest, StepsStartWithTheDefaultSigpipeActionThoughTheProgramIg
   EXPECT_TRUE(outcome.success) << outcome.message;
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[1], "SIGPIPE ignored: 0");
+}
+
+// A step that waits for the test's go between two lines, noting what it wrote and its session.
+constexpr const char* kWaitingUpdate = R"(echo "$*" >> "$STUB_DIR/calls"
+[ "$1" = update ] || exit 0
+/bin/cut -d ' ' -f 6 /proc/$$/stat > "$STUB_DIR/session"
+echo "first"
+echo "wrote first" >> "$STUB_DIR/record"
+while [ ! -e "$STUB_DIR/go" ]; do /bin/sleep 0.02; done
+echo "second"
+echo "wrote second" >> "$STUB_DIR/record"
+echo end >> "$STUB_DIR/record")";
+
+// The output is followed while the step runs, not read once it has ended.
+TEST_F(SystemUpdateTest, EachLineArrivesWhileTheStepStillRuns) {
+  stubs_.add("apt-get", "STUB_DIR='" + stubs_.dir().string() + "'\n" + kWaitingUpdate);
+  std::mutex mutex;
+  Lines lines;
+  std::optional<UpdateOutcome> outcome;
+  std::thread run([&] {
+    auto done = run_system_update(
+        [&](std::string line) {
+          std::lock_guard lock(mutex);
+          lines.push_back(std::move(line));
+        },
+        options_);
+    std::lock_guard lock(mutex);
+    outcome = std::move(done);
+  });
+  const auto seen = [&](const std::string& line) {
+    std::lock_guard lock(mutex);
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!seen("first") && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(seen("first"));
+  EXPECT_FALSE(seen("second"));
+  stubs_.write_file("go", "");
+  run.join();
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_TRUE(outcome->success) << outcome->message;
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ((Lines{lines.begin(), lines.begin() + 3}), (Lines{"$ apt-get update", "first", "second"}));
+}
+
+// The program ending without waiting for the update: the run lets the step it runs go on by itself
+// and reports nothing; that step, in a session of its own and writing into a file, finishes with
+// every line written, and no later step starts.
+TEST_F(SystemUpdateTest, AProgramEndingLeavesTheRunningStepToFinishAlone) {
+  stubs_.add("apt-get", "STUB_DIR='" + stubs_.dir().string() + "'\n" + kWaitingUpdate);
+  std::stop_source ending;
+  options_.process_ending = ending.get_token();
+  Lines lines;
+  std::optional<UpdateOutcome> outcome;
+  std::thread run(
+      [&] { outcome = run_system_update([&](std::string line) { lines.push_back(std::move(line)); }, options_); });
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (stubs_.read_file("record") != "wrote first\n" && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(stubs_.read_file("record"), "wrote first\n");
+  ending.request_stop();
+  run.join();
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_TRUE(outcome->left_running);
+  const auto session = stubs_.read_file("session");
+  ASSERT_TRUE(session.has_value());
+  EXPECT_NE(*session, std::to_string(::getsid(0)) + "\n") << "the step leads a session of its own";
+
+  stubs_.write_file("go", "");
+  const auto ended_by = std::chrono::steady_clock::now() + 10s;
+  while (stubs_.read_file("record") != "wrote first\nwrote second\nend\n" &&
+         std::chrono::steady_clock::now() < ended_by) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(stubs_.read_file("record"), "wrote first\nwrote second\nend\n");
+  EXPECT_EQ(stubs_.read_file("calls"), "update\n") << "no later step starts";
 }
 
 TEST(UpdateLogTest, KeepsTheLast80EarlierLinesThenAppends) {

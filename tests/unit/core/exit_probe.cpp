@@ -6,6 +6,9 @@
 //   guarded-two-threads two threads call exit(4) at once under a guard whose stop takes a while
 //   guarded-joins-caller exit(5) from a thread that the guard's stop joins
 //   guard-gone          exit(0) after the guard was destroyed
+//   statics-after-guard exit(6) under a guard, with two statics made after it: a plain one and one
+//                       that is never destroyed; the stop tells whether the second is still whole
+// Every guard's last step says "last ran".
 #include <unistd.h>
 
 #include <atomic>
@@ -19,6 +22,7 @@
 
 #include "core/exit_guard.h"
 #include "core/logging.h"
+#include "core/never_destroyed.h"
 
 namespace {
 
@@ -37,6 +41,33 @@ void say(std::string_view text) {
 struct Witness {
   ~Witness() { say("static destroyed\n"); }
 };
+
+// The guards' last step: async-signal-safe, as it may run beside the stop.
+void say_last() noexcept {
+  constexpr char kText[] = "last ran\n";
+  [[maybe_unused]] const ssize_t n = ::write(STDOUT_FILENO, kText, sizeof kText - 1);
+}
+
+// A static object that says when it is destroyed, and is no longer whole then.
+struct Loud {
+  explicit Loud(const char* name) : name(name) {}
+  ~Loud() {
+    whole = false;
+    say(std::string(name) + " destroyed\n");
+  }
+  const char* name;
+  bool whole = true;
+};
+
+Loud& plain_static() {
+  static Loud loud("plain static");
+  return loud;
+}
+
+Loud& kept_static() {
+  static core::NeverDestroyed<Loud> loud("kept static");
+  return *loud;
+}
 
 std::atomic<long> g_logged{0};
 
@@ -69,7 +100,7 @@ struct LoggingWitness {
 
 [[noreturn]] void guarded() {
   static Witness witness;
-  const core::ExitGuard guard([] { say("stop ran\n"); }, 5s);
+  const core::ExitGuard guard([] { say("stop ran\n"); }, 5s, say_last);
   std::exit(3);
 }
 
@@ -81,7 +112,7 @@ struct LoggingWitness {
         std::this_thread::sleep_for(300ms);
         say("stop done\n");
       },
-      5s);
+      5s, say_last);
   std::latch go(3);
   for (int i = 0; i < 2; ++i) {
     std::thread([&go] {
@@ -102,7 +133,7 @@ struct LoggingWitness {
         caller.join();
         say("stop done\n");
       },
-      500ms);
+      500ms, say_last);
   caller = std::thread([] { std::exit(5); });
   for (;;) std::this_thread::sleep_for(1s);
 }
@@ -110,9 +141,19 @@ struct LoggingWitness {
 [[noreturn]] void guard_gone() {
   static Witness witness;
   {
-    const core::ExitGuard guard([] { say("stop ran\n"); }, 5s);
+    const core::ExitGuard guard([] { say("stop ran\n"); }, 5s, say_last);
   }
   std::exit(0);
+}
+
+[[noreturn]] void statics_after_guard() {
+  static Witness witness;
+  const core::ExitGuard guard(
+      [] { say(kept_static().whole ? "stop ran, kept static whole\n" : "stop ran, kept static gone\n"); }, 5s,
+      say_last);
+  (void)plain_static();
+  (void)kept_static();
+  std::exit(6);
 }
 
 }  // namespace
@@ -125,5 +166,6 @@ int main(int argc, char** argv) {
   if (mode == "guarded-two-threads") guarded_two_threads();
   if (mode == "guarded-joins-caller") guarded_joins_caller();
   if (mode == "guard-gone") guard_gone();
+  if (mode == "statics-after-guard") statics_after_guard();
   return 2;
 }

@@ -1,7 +1,9 @@
 // How the process ends when exit() is called while its threads run: logging stays usable to the
 // last moment, and under an exit guard the guard's stop runs once and the process ends with the
 // status given, before any static object is destroyed, also when two threads call exit() at once
-// or the stop joins the thread that called it. Each case runs the probe beside this test, which
+// or the stop joins the thread that called it; the guard's last step runs right before the end,
+// whether or not the stop finished, and a static kept by core::NeverDestroyed outlasts the stop
+// where a plain one made after the guard does not. Each case runs the probe beside this test, which
 // ends itself that way (under the sanitizers in their build).
 #include <chrono>
 #include <string>
@@ -58,7 +60,7 @@ std::string stop_and_static(const std::string& out) {
     std::size_t end = out.find('\n', start);
     if (end == std::string::npos) end = out.size();
     const std::string line = out.substr(start, end - start);
-    if (line == "stop ran" || line == "stop done" || line == "static destroyed") seen += line + "\n";
+    if (line.rfind("stop ", 0) == 0 || line.ends_with(" destroyed") || line == "last ran") seen += line + "\n";
     start = end + 1;
   }
   return seen;
@@ -71,14 +73,18 @@ TEST(ExitGuard, EndsTheProcessAfterItsStopBeforeAnyStaticIsDestroyed) {
     std::string said;
     std::string logged;  // a part of a line that must be there
   } cases[] = {
-      {"guarded", 3, "stop ran\n", ""},
+      {"guarded", 3, "stop ran\nlast ran\n", ""},
       // The second thread waits for the end instead of running the handlers below the guard.
-      {"guarded-two-threads", 4, "stop ran\nstop done\n", ""},
-      // The stop waits for the thread that called exit(): the deadline ends it.
-      {"guarded-joins-caller", 5, "stop ran\n",
+      {"guarded-two-threads", 4, "stop ran\nstop done\nlast ran\n", ""},
+      // The stop waits for the thread that called exit(): the deadline ends it, and the last step
+      // still runs.
+      {"guarded-joins-caller", 5, "stop ran\nlast ran\n",
        " WARN velko_time_terminal_client::core::exit_guard: Stopping at exit did not end within 500 ms"},
       // Without the guard, exit() is what it always was.
       {"guard-gone", 0, "static destroyed\n", ""},
+      // exit() destroys a plain static made after the guard before the stop runs, while the
+      // program's threads may still use it; a never-destroyed one stays whole to the end.
+      {"statics-after-guard", 6, "plain static destroyed\nstop ran, kept static whole\nlast ran\n", ""},
   };
   for (const auto& c : cases) {
     const auto output = run_probe(c.mode);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
@@ -79,6 +80,43 @@ TEST(Subprocess, LinesAndTermination) {
   child->terminate();
   EXPECT_FALSE(child->running());
   EXPECT_EQ(child->wait().signal, SIGTERM);
+}
+
+// Output into a file rather than a pipe, told apart from a running child by has_ended (which leaves
+// the reaping to wait), and a released child that outlives its object.
+TEST(Subprocess, OutputToAFileHasEndedAndRelease) {
+  test_support::TempDir dir("subprocess-file");
+  const std::string path = (dir.path() / "out").string();
+  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(file, 0);
+  core::Subprocess::Options options;
+  options.capture_stdout = false;
+  options.output_fd = file;
+  auto writer = core::Subprocess::spawn({"sh", "-c", "echo written; exit 7"}, options);
+  ::close(file);
+  ASSERT_TRUE(writer.ok());
+  for (int i = 0; i < 1000 && !writer->has_ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(writer->has_ended());
+  EXPECT_TRUE(writer->running()) << "not reaped by has_ended";
+  EXPECT_EQ(writer->wait().exit_code, 7);
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "written");
+
+  pid_t pid = -1;
+  {
+    auto sleeper = core::Subprocess::spawn({"sleep", "30"});
+    ASSERT_TRUE(sleeper.ok());
+    pid = sleeper->pid();
+    EXPECT_FALSE(sleeper->has_ended());
+    sleeper->release();
+    EXPECT_FALSE(sleeper->running());
+  }
+  EXPECT_FALSE(process_state::ended_within(pid, std::chrono::milliseconds(300))) << "the released child runs on";
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
 }
 
 std::vector<pid_t> pids_in(const std::string& path) {
