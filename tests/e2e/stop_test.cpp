@@ -441,7 +441,7 @@ TEST_P(AnUpdateUnderWayWhenTheProgramEnds, FinishesItsRunningStep) {
   touch("tap start_update_button");
   ASSERT_TRUE(wait_for_pid("apt-get", 30s)) << e2e::dump(program);
   const pid_t apt_get = pids("apt-get").at(0);
-  ASSERT_NE(::getsid(apt_get), ::getsid(program.pid())) << "the step leads a session of its own";
+  EXPECT_NE(::getsid(apt_get), ::getsid(program.pid())) << "the step leads a session of its own";
 
   const auto ending_at = std::chrono::steady_clock::now();
   switch (ending) {
