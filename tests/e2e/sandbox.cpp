@@ -53,6 +53,14 @@ std::vector<std::string> Sandbox::environment(const std::vector<std::string>& ex
   return env;
 }
 
+std::vector<std::string> Sandbox::board_environment(const std::string& display, const fs::path& board,
+                                                    std::vector<std::string> extra) const {
+  extra.insert(extra.end(),
+               {"DISPLAY=" + display, "SIM_HARDWARE_ROOT=" + board.string(),
+                "SIM_NFC_CONTROL=" + (root() / "cards").string(), "SIM_UI_CONTROL=" + (root() / "touches").string()});
+  return environment(extra);
+}
+
 std::optional<std::string> host_conflict() {
   for (const char* path : {"/etc/velko-time-terminal/config.toml", "/var/lib/velko-time-terminal"}) {
     std::error_code ignored;

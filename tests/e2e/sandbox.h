@@ -41,6 +41,11 @@ class Sandbox {
   // The environment of the program: the sandbox's locations, the stub folder as the whole PATH,
   // no colour, plus `extra` ("NAME=value").
   std::vector<std::string> environment(const std::vector<std::string>& extra) const;
+  // The same for the program on a simulated board: shown on X display `display`, the board's files
+  // below `board`, the card reader and the touch screen following the files "cards" and "touches"
+  // of the sandbox.
+  std::vector<std::string> board_environment(const std::string& display, const std::filesystem::path& board,
+                                             std::vector<std::string> extra) const;
 
  private:
   test_support::TempDir dir_;

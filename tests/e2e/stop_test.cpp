@@ -88,10 +88,8 @@ class Stop : public ::testing::Test {
 
   // `extra`: more of the environment ("NAME=value").
   e2e::RunningProgram start(std::vector<std::string> extra = {}) {
-    extra.insert(extra.end(),
-                 {"DISPLAY=" + display_->name(), "SIM_HARDWARE_ROOT=" + pwm_.root().string(),
-                  "SIM_NFC_CONTROL=" + file("cards").string(), "SIM_UI_CONTROL=" + file("touches").string()});
-    auto started = e2e::RunningProgram::start(e2e::simulated_devices_path(), {}, sandbox_->environment(extra),
+    auto started = e2e::RunningProgram::start(e2e::simulated_devices_path(), {},
+                                              sandbox_->board_environment(display_->name(), pwm_.root(), extra),
                                               sandbox_->work().string());
     EXPECT_TRUE(started.ok());
     return std::move(started).value();
