@@ -38,9 +38,16 @@ void choose_renderer(const QGuiApplication& app) {
 // error handler), while the UI thread's event loop does the same: two threads would run the exit
 // handlers at once. Drawing on the UI thread leaves one thread that talks to the X server. Qt Quick
 // reads the variable when it makes its first window; one the user set is kept.
+//
+// The X server is taken as reachable here, without connecting to it: a connection left at once makes
+// a server without other clients reset, and Qt's own connection, coming while it does, fails. At
+// worst, with an X server named but unreachable and a later platform used, that one draws on the UI
+// thread too.
 void prepare_render_loop() {
   if (std::getenv("QSG_RENDER_LOOP") != nullptr) return;
-  const auto platform = choose_platform(PlatformEnvironment::from_process(), PlatformProbes::system());
+  PlatformProbes probes = PlatformProbes::system();
+  probes.x11_connects = [](const std::string&) { return true; };
+  const auto platform = choose_platform(PlatformEnvironment::from_process(), probes);
   if (platform.ok() && platform->substr(0, platform->find(':')) == "xcb") ::setenv("QSG_RENDER_LOOP", "basic", 0);
 }
 
