@@ -72,7 +72,7 @@ void BM_BookingOverHttps(benchmark::State& state) {
       {"authorization", "Bearer bench-key"}, {"x-terminal-id", "bench"}, {"content-type", "application/json"}};
   booking.body = R"({"user_id":42})";
   booking.send_once = true;
-  booking.status_decides = true;
+  booking.status_decides = api::StatusDecides::on_success;
   booking.fresh_connection = fresh;
 
   // The client is warm, as on a terminal that has synced: its store is loaded, a connection is

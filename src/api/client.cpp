@@ -140,17 +140,18 @@ core::Result<HttpResponse> ApiClient::post_time_action(std::string_view action, 
   HttpRequest request =
       json_post(fmt::format("{}/{}", kApiPath, encode_path_segment(action)), std::move(writer).finish());
   // One tap is one booking: never re-sent by libcurl, and once the server has answered its status
-  // decides, whatever came after it.
+  // decides, whatever came after it. An accepted booking is not held up by its body; a refused
+  // one is read for the reason the server gives.
   request.send_once = true;
-  request.status_decides = true;
+  request.status_decides = StatusDecides::on_success;
   request.fresh_connection = fresh_connection;
   return http_->send(request);
 }
 
 bool ApiClient::check_connection() const {
-  // Only the status counts; the body is not read.
+  // Only the status counts: the check ends with it, and its body is not read or waited for.
   HttpRequest request = get_request(fmt::format("{}/status?user_id=1", kApiPath));
-  request.status_decides = true;
+  request.status_decides = StatusDecides::always;
   auto response = http_->send(request);
   if (!response) {
     client_log()->debug("Connection check failed: {}", response.error().plain());

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -19,6 +20,11 @@ namespace api {
 namespace {
 
 constexpr std::size_t kMaxIdleHandles = 8;
+
+// How long a request that its status has decided still takes in a body that follows its head at
+// once (a server writes the two apart, and they may arrive apart). Short enough that no one waits
+// for it; the body of a slow server is cut off after it.
+constexpr std::chrono::milliseconds kBodyBehindHead{10};
 
 // How long libcurl keeps a loaded trust store. It is dropped anyway as soon as its file changes
 // (looked at before every request); the day only bounds a change that slipped past that look.
@@ -62,9 +68,39 @@ struct BodySink {
   CURL* curl = nullptr;
   std::string* body = nullptr;
   std::size_t max = kMaxResponseBody;
+  StatusDecides decides = StatusDecides::no;
+  bool decided = false;    // the final status is in and decides: the body is not kept
   bool announced = false;  // the announced length, if any, was looked at
   bool too_large = false;
 };
+
+bool status_decides(StatusDecides decides, long status) {
+  switch (decides) {
+    case StatusDecides::no:
+      return false;
+    case StatusDecides::on_success:
+      return status >= 200 && status <= 299;
+    case StatusDecides::always:
+      return status >= 200;
+  }
+  return false;
+}
+
+// Given every line of every head; the blank line ends one, and its status is then in. An
+// informational answer (100 Continue) has a head of its own before the final answer's.
+std::size_t take_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& sink = *static_cast<BodySink*>(user);
+  const std::size_t bytes = size * count;
+  const std::string_view line(data, bytes);
+  if (line == "\r\n" || line == "\n") {
+    long status = 0;
+    if (curl_easy_getinfo(sink.curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+        status_decides(sink.decides, status)) {
+      sink.decided = true;
+    }
+  }
+  return bytes;
+}
 
 constexpr std::size_t kFirstReserve = std::size_t{64} << 10;
 
@@ -84,6 +120,7 @@ void make_room(std::string& body, std::size_t more, std::size_t max) {
 std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& sink = *static_cast<BodySink*>(user);
   const std::size_t bytes = size * count;
+  if (sink.decided) return bytes;
   if (!sink.announced) {
     sink.announced = true;
     curl_off_t length = -1;
@@ -183,9 +220,9 @@ struct Transfer {
   std::shared_ptr<TlsShare> tls;  // outlives the easy handle, which is attached to it
 };
 
-// Runs the transfer to its end; a stop request wakes the wait, and the progress callback then
-// aborts the transfer.
-CURLcode perform(Transfer& transfer, const std::stop_token& stop) {
+// Runs the transfer to its end, or until its status decides it (`decided`, set by the transfer's
+// callbacks); a stop request wakes the wait, and the progress callback then aborts the transfer.
+CURLcode perform(Transfer& transfer, const std::stop_token& stop, const bool& decided) {
   if (curl_multi_add_handle(transfer.multi, transfer.easy) != CURLM_OK) return CURLE_FAILED_INIT;
   std::optional<std::stop_callback<std::function<void()>>> wake;
   if (stop.stop_possible()) {
@@ -193,6 +230,7 @@ CURLcode perform(Transfer& transfer, const std::stop_token& stop) {
   }
   CURLcode code = CURLE_OK;
   bool done = false;
+  std::optional<std::chrono::steady_clock::time_point> grace_end;
   while (!done) {
     int running = 0;
     if (curl_multi_perform(transfer.multi, &running) != CURLM_OK) {
@@ -207,6 +245,18 @@ CURLcode perform(Transfer& transfer, const std::stop_token& stop) {
       }
     }
     if (done) break;
+    if (decided) {
+      // The body is not waited for, beyond the moment that one coming right behind its head
+      // takes; such a body ends the transfer whole, and its connection stays for the next
+      // request. Otherwise taking the handle out below ends the transfer, and libcurl closes the
+      // connection, which is left in the middle of a body.
+      const auto now = std::chrono::steady_clock::now();
+      if (!grace_end) grace_end = now + kBodyBehindHead;
+      if (now >= *grace_end || stop.stop_requested()) break;
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*grace_end - now);
+      if (curl_multi_poll(transfer.multi, nullptr, 0, static_cast<int>(left.count()), nullptr) != CURLM_OK) break;
+      continue;
+    }
     // Also in a phase where libcurl does not call the progress callback (name resolution).
     if (stop.stop_requested()) {
       code = CURLE_ABORTED_BY_CALLBACK;
@@ -404,7 +454,7 @@ core::Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   }
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);
-  BodySink sink{curl, &response.body, std::min(request.max_body, kMaxResponseBody)};
+  BodySink sink{curl, &response.body, std::min(request.max_body, kMaxResponseBody), request.status_decides};
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
 
   const std::stop_token stop = core::this_thread_stop_token();
@@ -412,21 +462,29 @@ core::Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, abort_on_stop);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &stop);
 
-  const CURLcode code = perform(*transfer, stop);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, take_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &sink);
+  // A proxy's answer to CONNECT is no head of the server's.
+  curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+
+  const CURLcode code = perform(*transfer, stop, sink.decided);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
   // The handle must not keep pointers into this frame.
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
   curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
   release_handle(transfer);
 
+  // Before the stop: a request whose status has decided it is done, whatever came after.
+  if (sink.decided) return response;
   if (code == CURLE_ABORTED_BY_CALLBACK) return core::AppError::msg("request stopped");
 
   if (sink.too_large) {
     response.body = std::string();  // gives the memory back now
-    if (request.status_decides && response.status >= 200) return response;
+    if (request.status_decides != StatusDecides::no && response.status >= 200) return response;
     return core::AppError::msg(fmt::format("{}{}", kBodyTooLarge, size_text(sink.max)));
   }
   if (code != CURLE_OK && response.status >= 200) {

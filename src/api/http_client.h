@@ -38,6 +38,13 @@ struct HttpOptions {
 
 enum class HttpMethod { get, post };
 
+// Which answers the caller decides by their status alone, without their body.
+enum class StatusDecides {
+  no,          // none: every answer is read to the end of its body
+  on_success,  // a 2xx answer; any other is read for what the server wrote
+  always,      // every answer
+};
+
 struct HttpRequest {
   HttpMethod method = HttpMethod::get;
   std::string url;
@@ -47,9 +54,13 @@ struct HttpRequest {
   // before any answer byte; a booking that the server read would then be booked twice. Such a
   // request's body cannot be rewound, so the request fails instead (it was not sent again).
   bool send_once = false;
-  // An answer whose status arrived is returned with that status (and an empty body) even when its
-  // body is larger than max_body: the caller decides by the status alone.
-  bool status_decides = false;
+  // An answer that its status decides ends with its final status (an informational 1xx answer
+  // before it is not the status): it is returned with that status and an empty body, and its body
+  // is not waited for. Only a body that arrives right behind the head (within milliseconds) is
+  // still taken in and dropped, so that the connection stays for the next request; one cut off
+  // closes its connection. Any other answer of such a request is read, and when its body is larger
+  // than max_body, it too is returned with its status and an empty body.
+  StatusDecides status_decides = StatusDecides::no;
   // The largest body read; reading stops past it (at most kMaxResponseBody).
   std::size_t max_body = kMaxResponseBody;
   // Sent on a new connection, never on a kept-alive one: a kept-alive connection may be closing at
@@ -81,11 +92,13 @@ class HttpClient {
   // A response with any status, or an error when none arrived (no connection, name resolution,
   // TLS, time-out, or a header value with a control character, which is refused before sending).
   // When the status arrived but the body broke off (closed, reset, timed out), the response has
-  // that status and an empty body. A body larger than the request's max_body ends the request with
-  // an error (unless the request lets the status decide); reading stops there.
+  // that status and an empty body. An answer that the request lets its status decide has an empty
+  // body too and ends with its status, without waiting for the body. A body larger than the
+  // request's max_body ends the request with an error (unless the request lets the status decide);
+  // reading stops there.
   // The error's message is the client's own text and never contains a header value.
   // A stop request on the calling thread's owner (core::this_thread_stop_token) aborts the request
-  // at once; the result is then the error "request stopped".
+  // at once; unless its status has decided it by then, the result is the error "request stopped".
   core::Result<HttpResponse> send(const HttpRequest& request) const;
 
   const HttpOptions& options() const { return options_; }

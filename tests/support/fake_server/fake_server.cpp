@@ -193,6 +193,10 @@ FakeServer::FakeServer(Options options)
 }
 
 FakeServer::~FakeServer() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
   release_stalled();
   server_->stop();
   if (thread_.joinable()) thread_.join();
@@ -320,29 +324,49 @@ void FakeServer::handle(const void* raw_request, void* raw_response) {
   // These answers carry no body by definition; sending one would corrupt the next response.
   const bool bodiless = reply.status < 200 || reply.status == 204 || reply.status == 304;
   if (bodiless) return;
-  if (reply.generated_body == 0) {
+  if (reply.generated_body == 0 && reply.paced_bytes == 0) {
     response.set_content(reply.body, reply.content_type.c_str());
     return;
   }
+  // The body cut into pieces as it is sent: made up piece by piece, or taken from the reply's own.
+  std::function<std::string(std::size_t, std::size_t)> piece;
+  std::size_t total = 0;
+  if (reply.generated_body != 0) {
+    piece = [body = GeneratedBody(reply)](std::size_t offset, std::size_t length) {
+      return body.piece(offset, length);
+    };
+    total = reply.generated_body;
+  } else {
+    piece = [body = reply.body](std::size_t offset, std::size_t length) { return body.substr(offset, length); };
+    total = reply.body.size();
+  }
+  const bool paced = reply.paced_bytes != 0;
+  const std::size_t step = paced ? reply.paced_bytes : 64 * 1024;
+  // The wait before a piece of a slow body; false when the server stops meanwhile.
+  const auto wait = [this, paced, interval = reply.paced_interval] {
+    if (!paced) return true;
+    std::unique_lock lock(mutex_);
+    return !changed_.wait_for(lock, interval, [&] { return stopping_; });
+  };
   if (reply.chunked) {
-    response.set_chunked_content_provider(
-        reply.content_type,
-        [body = GeneratedBody(reply), total = reply.generated_body](std::size_t offset, httplib::DataSink& sink) {
-          if (offset >= total) {
-            sink.done();
-            return true;
-          }
-          const std::string piece = body.piece(offset, 64 * 1024);
-          return sink.write(piece.data(), piece.size());
-        });
+    response.set_chunked_content_provider(reply.content_type,
+                                          [piece, total, step, wait](std::size_t offset, httplib::DataSink& sink) {
+                                            if (offset >= total) {
+                                              sink.done();
+                                              return true;
+                                            }
+                                            if (!wait()) return false;
+                                            const std::string next = piece(offset, step);
+                                            return sink.write(next.data(), next.size());
+                                          });
     return;
   }
-  response.set_content_provider(
-      reply.generated_body, reply.content_type,
-      [body = GeneratedBody(reply)](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-        const std::string piece = body.piece(offset, 64 * 1024);
-        return sink.write(piece.data(), piece.size());
-      });
+  response.set_content_provider(total, reply.content_type,
+                                [piece, step, wait](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                  if (!wait()) return false;
+                                  const std::string next = piece(offset, step);
+                                  return sink.write(next.data(), next.size());
+                                });
 }
 
 int refused_port() {

@@ -60,7 +60,11 @@ struct Reply {
   std::string generated_prefix{};
   std::string generated_unit = "x";
   std::string generated_suffix{};
-  bool chunked = false;  // the generated body sent in chunks, its length never announced
+  bool chunked = false;  // a generated or paced body sent in chunks, its length never announced
+  // A slow server: the body goes out `paced_bytes` at a time, each piece after `paced_interval`
+  // (the status and headers at once). 0: as fast as the connection takes it.
+  std::size_t paced_bytes = 0;
+  std::chrono::milliseconds paced_interval{0};
 
   static Reply json(int status, std::string body) {
     return Reply{status, std::move(body), "application/json", Fault::none, {}};
@@ -93,6 +97,13 @@ struct Reply {
     reply.chunked = true;
     return reply;
   }
+  // The same answer with its body sent slowly: `bytes` at a time, one piece every `interval`.
+  Reply paced(std::size_t bytes, std::chrono::milliseconds interval) const {
+    Reply reply = *this;
+    reply.paced_bytes = bytes;
+    reply.paced_interval = interval;
+    return reply;
+  }
 };
 
 using Handler = std::function<Reply(const RecordedRequest&)>;
@@ -101,8 +112,8 @@ enum class Scheme { http, https };
 
 // A real HTTP or HTTPS server on the loopback interface for tests, benchmarks and the
 // development server. Records every request, answers from a script (a queue of replies, then a
-// handler), counts accepted TCP connections and can stall or reset on request. For HTTPS it makes
-// a certificate for the run; clients trust it through ca_file() only.
+// handler), counts accepted TCP connections and can stall, reset or send a body slowly on
+// request. For HTTPS it makes a certificate for the run; clients trust it through ca_file() only.
 class FakeServer {
  public:
   struct Options {
@@ -159,6 +170,7 @@ class FakeServer {
   std::size_t script_next_ = 0;
   Handler handler_;
   bool release_stalls_ = false;
+  bool stopping_ = false;                                  // ends the waits of slow bodies
   std::shared_ptr<std::atomic<std::size_t>> connections_;  // shared with the server's task queue
 };
 

@@ -178,7 +178,7 @@ TEST(HttpClient, BodyLargerThanTheCapEndsTheRequest) {
 
     server.enqueue(Reply::generated(status, api::kMaxResponseBody + 1));
     api::HttpRequest booking = get(server);
-    booking.status_decides = true;
+    booking.status_decides = api::StatusDecides::on_success;
     auto decided = client->send(booking);
     ASSERT_TRUE(decided.ok()) << decided.error().message();
     EXPECT_EQ(decided->status, status);

@@ -83,7 +83,7 @@ api::HttpRequest booking(const FakeServer& server) {
   api::HttpRequest request{
       api::HttpMethod::post, server.base_url() + "/api/time-terminal/start", {}, R"({"user_id":42})"};
   request.send_once = true;
-  request.status_decides = true;
+  request.status_decides = api::StatusDecides::on_success;
   request.fresh_connection = true;
   return request;
 }

@@ -160,6 +160,7 @@ TEST_P(UnreadMembersOnline, EveryAnswerIsReadWhateverItCarriesBeside) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Schemes, UnreadMembersOnline, testing::Values(api_test::Scheme::http), api_test::scheme_name);
+INSTANTIATE_TEST_SUITE_P(Schemes, UnreadMembersOnline, testing::Values(api_test::Scheme::http, api_test::Scheme::https),
+                         api_test::scheme_name);
 
 }  // namespace
