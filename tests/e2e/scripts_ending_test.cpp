@@ -1,9 +1,11 @@
 // However scripts/run ends, what it started ends with it: killed outright once the terminal runs,
 // none of its processes stays and the next scripts/run starts; ended during its build, the build
 // ends too and the run lock is free; a dev server whose program was relinked while it ran is still
-// ended with the run; the files that name sample cards are the owner's alone. A stop during the
-// build is prompt however the build's leader takes it, and the watcher that stands in for a killed
-// script sleeps until it is needed.
+// ended with the run, and so is the stand-in package manager, which runs in a session of its own
+// (killed outright, the run leaves it to the next scripts/run); the files that name sample cards are
+// the owner's alone. A stop during the build ends it all in the time the script promises however
+// the build's leader takes it, and the watcher that stands in for a killed script sleeps until it
+// is needed.
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -28,6 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 std::string joined(const std::vector<std::string>& names) {
   std::string text;
@@ -68,6 +72,87 @@ TEST_F(ScriptsRun, ADevServerRelinkedWhileItRunsEndsWithTheRun) {
   EXPECT_EQ(joined(alive_after({server}, 10s)), "");
   if (process_alive(server)) ::kill(server, SIGKILL);  // not left to outlive the test
 }
+
+// How a run is stopped while the stand-in package manager works: from its shell (Ctrl-C reaches the
+// whole foreground group, the terminal too), with a kill, or killed outright, when the next
+// scripts/run ends what it left.
+struct UpdateStop {
+  const char* name;
+  int signal;
+  bool to_the_group;
+};
+
+void PrintTo(const UpdateStop& stop, std::ostream* out) {
+  *out << stop.name;
+}
+
+class ScriptsRunUpdate : public ScriptsRun, public ::testing::WithParamInterface<UpdateStop> {};
+
+// The terminal runs each step of an update in a session of its own, with no tie to its own end, so
+// that a real package manager is never cut short: the step is started so here, by the test, with the
+// run's environment and the terminal's command. It is drawn out, as a real upgrade is, by a sleep
+// that the stand-in finds first on its PATH.
+TEST_P(ScriptsRunUpdate, TheStandInPackageManagerEndsWithTheRun) {
+  const UpdateStop how = GetParam();
+  RunningProgram& run = start();
+  ASSERT_TRUE(run.wait_for_line("Time Terminal ready!", 180s)) << dump(run);
+  const std::vector<pid_t> started = descendants(run.pid());
+
+  const fs::path under_way = dir_ / "step-under-way";
+  const char* path = std::getenv("PATH");
+  CopiedScripts::write_program(dir_ / "slow/sleep",
+                               "#!/bin/sh\n: >\"" + under_way.string() + "\"\nPATH=${PATH#*:}\nexec sleep 600\n");
+  core::Subprocess::Options session;
+  session.new_session = true;
+  session.capture_stdout = session.capture_stderr = false;
+  auto spawned = core::Subprocess::spawn(
+      {"/usr/bin/env", "-i", "TERMINAL_RUN_FOLDER=" + run_dir().string(),
+       "SIM_SYSTEM_LOG=" + (run_dir() / "system-commands.log").string(),
+       "SIM_SYSTEM_STATE=" + (run_dir() / "system-state").string(),
+       "PATH=" + (dir_ / "slow").string() + ":" + (kSource / "tools/system-stand-ins/bin").string() + ":" +
+           (path ? path : "/usr/bin:/bin"),
+       "sh", "-c", "apt-get update >\"" + (dir_ / "update.log").string() + "\" 2>&1"},
+      session);
+  ASSERT_TRUE(spawned.ok());
+  core::Subprocess step = std::move(spawned).value();
+  for (int i = 0; i < 200 && !fs::exists(under_way); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(fs::exists(under_way));
+  ASSERT_NE(read_file(run_dir() / "system-commands.log").find("apt-get update"), std::string::npos);
+  // sh -c, the stand-in, its sleep.
+  const std::vector<pid_t> below = descendants(step.pid());
+  ASSERT_EQ(below.size(), 2u);
+  std::vector<pid_t> update{step.pid()};
+  update.insert(update.end(), below.begin(), below.end());
+
+  const auto signalled = Clock::now();
+  ASSERT_EQ(::kill(how.to_the_group ? -run.pid() : run.pid(), how.signal), 0);
+  if (how.signal != SIGKILL) {
+    // The run's own processes end first; the sleep would hold the update for ten minutes.
+    EXPECT_EQ(joined(alive_after(update, 10s)), "");
+    RecordProperty(
+        "update_gone_ms",
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled).count()));
+    EXPECT_TRUE(run.wait(10s)) << dump(run);
+    return;
+  }
+  EXPECT_EQ(joined(alive_after(started, 15s)), "");
+  // Nothing ties the update to the script or the terminal: it is still at work when the next run
+  // starts, which ends it and says so.
+  ASSERT_EQ(alive_after(update, 0ms).size(), update.size());
+  RunningProgram& next = start();
+  ASSERT_TRUE(next.wait_for_line("Time Terminal ready!", 180s)) << dump(next);
+  EXPECT_NE(next.standard_error().find("scripts/run: ending what an earlier run in this folder left: apt-get stand-in "
+                                       "(process " +
+                                       std::to_string(below.front()) + ")\n"),
+            std::string::npos)
+      << dump(next);
+  EXPECT_EQ(joined(alive_after(update, 0ms)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, ScriptsRunUpdate,
+                         ::testing::Values(UpdateStop{"CtrlC", SIGINT, true}, UpdateStop{"Term", SIGTERM, false},
+                                           UpdateStop{"Kill", SIGKILL, false}),
+                         [](const ::testing::TestParamInfo<UpdateStop>& stop) { return std::string(stop.param.name); });
 
 // The dev server's log lists the sample cards and the PIN digests it is sent, and scripts/sim writes
 // card UIDs to the control files: like the configuration, they are for the owner alone.
@@ -192,6 +277,9 @@ struct Ending {
   int signal;
   const char* name;
   Leader leader;
+  // What the script promises: a stop at once (a SIGKILL to the script is taken up by its watcher at
+  // once), a build that ignores the SIGTERM killed after 5 s.
+  std::chrono::milliseconds within;
 };
 
 void PrintTo(const Ending& ending, std::ostream* out) {
@@ -209,22 +297,43 @@ TEST_P(ScriptsRunBuildEnding, PromptlyWithAllItsProcessesAndFreesTheLock) {
   ASSERT_EQ(children_once(run.pid(), 2, 30s).size(), 2u) << dump(run);
   const std::vector<pid_t> started = descendants(run.pid());
 
+  const auto signalled = Clock::now();
   ASSERT_TRUE(run.kill(GetParam().signal));
-  // A TERM is handled at once, a KILL within a moment; what does not end on a TERM gets a KILL after a
-  // grace of a few seconds.
-  EXPECT_EQ(joined(alive_after(started, 30s)), "");
-  EXPECT_EQ(joined(run_processes_after(copy_.run_dir(), 30s)), "");
-  EXPECT_TRUE(run.wait(30s)) << dump(run);
+  // Each end timed from the signal; waited for well beyond the promise, so that a late one is
+  // measured and the processes it leaves are named.
+  std::optional<std::chrono::milliseconds> started_gone, run_gone, script_ended;
+  const auto since = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled); };
+  while ((!started_gone || !run_gone || !script_ended) && Clock::now() - signalled < 30s) {
+    if (!started_gone && alive_after(started, 0ms).empty()) started_gone = since();
+    if (!run_gone && run_processes_after(copy_.run_dir(), 0ms).empty()) run_gone = since();
+    if (!script_ended && !run.running()) script_ended = since();
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(joined(alive_after(started, 0ms)), "");
+  EXPECT_EQ(joined(run_processes_after(copy_.run_dir(), 0ms)), "");
+  EXPECT_TRUE(run.wait(1s)) << dump(run);
   EXPECT_TRUE(lock_free(copy_.run_dir() / "run.lock"));
+
+  const auto within = GetParam().within;
+  for (const auto& [what, took] :
+       {std::pair{"every process it started gone", started_gone}, std::pair{"every process of the run gone", run_gone},
+        std::pair{"the script ended", script_ended}}) {
+    EXPECT_TRUE(took && *took <= within) << what << ": " << (took ? std::to_string(took->count()) + " ms" : "not")
+                                         << " after the signal, promised within " << within.count() << " ms";
+  }
+  if (started_gone) RecordProperty("started_gone_ms", static_cast<int>(started_gone->count()));
+  if (run_gone) RecordProperty("run_gone_ms", static_cast<int>(run_gone->count()));
+  if (script_ended) RecordProperty("script_ended_ms", static_cast<int>(script_ended->count()));
 }
 
+// At once is 2 s here, and 5 s are 8, for a loaded machine.
 INSTANTIATE_TEST_SUITE_P(Signals, ScriptsRunBuildEnding,
-                         ::testing::Values(Ending{SIGTERM, "Term", Leader::ends_on_term},
-                                           Ending{SIGKILL, "Kill", Leader::ends_on_term},
-                                           Ending{SIGTERM, "TermIgnored", Leader::ignores_term},
-                                           Ending{SIGKILL, "KillIgnored", Leader::ignores_term},
-                                           Ending{SIGTERM, "TermBeforeSetsid", Leader::not_yet_in_its_group},
-                                           Ending{SIGKILL, "KillBeforeSetsid", Leader::not_yet_in_its_group}),
+                         ::testing::Values(Ending{SIGTERM, "Term", Leader::ends_on_term, 2s},
+                                           Ending{SIGKILL, "Kill", Leader::ends_on_term, 2s},
+                                           Ending{SIGTERM, "TermIgnored", Leader::ignores_term, 8s},
+                                           Ending{SIGKILL, "KillIgnored", Leader::ignores_term, 8s},
+                                           Ending{SIGTERM, "TermBeforeSetsid", Leader::not_yet_in_its_group, 2s},
+                                           Ending{SIGKILL, "KillBeforeSetsid", Leader::not_yet_in_its_group, 2s}),
                          [](const ::testing::TestParamInfo<Ending>& ending) { return std::string(ending.param.name); });
 
 // How often the process left the processor, by waiting or by being preempted.
