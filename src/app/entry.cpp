@@ -22,13 +22,13 @@ void prepare_environment(int argc) {
 }
 
 int run_process(int argc, char** argv, const DeviceAccess& devices) {
-  prepare_environment(argc);
   // Started with a standard descriptor closed, the first file or pipe opened would take its number.
   if (core::Status standard = core::open_closed_standard_descriptors(); !standard.ok()) {
     const std::string report = "Error: " + standard.error().report() + "\n";
     std::fputs(report.c_str(), stderr);
     return 1;
   }
+  prepare_environment(argc);
   // A reader that went away (a closed pipe on standard output) makes writes fail instead of
   // ending the process: a log line that cannot be written is dropped and the terminal goes on.
   // Child processes start with the default disposition again (core::Subprocess).
