@@ -134,7 +134,13 @@ struct LoggingWitness {
         say("stop done\n");
       },
       500ms, say_last);
-  caller = std::thread([] { std::exit(5); });
+  // The thread waits until it is `caller`: the stop would otherwise find no thread there to join.
+  static std::latch assigned(1);
+  caller = std::thread([] {
+    assigned.wait();
+    std::exit(5);
+  });
+  assigned.count_down();
   for (;;) std::this_thread::sleep_for(1s);
 }
 
