@@ -43,12 +43,16 @@ std::vector<std::string> Sandbox::calls() const {
 }
 
 std::vector<std::string> Sandbox::environment(const std::vector<std::string>& extra) const {
-  std::vector<std::string> env{"HOME=" + home().string(),
-                               "XDG_CONFIG_HOME=" + config_home().string(),
-                               "XDG_DATA_HOME=" + data_home().string(),
-                               "XDG_RUNTIME_DIR=" + (root() / "runtime").string(),
-                               "PATH=" + bin().string(),
-                               "NO_COLOR=1"};
+  std::vector<std::string> env{
+      "HOME=" + home().string(), "XDG_CONFIG_HOME=" + config_home().string(), "XDG_DATA_HOME=" + data_home().string(),
+      "XDG_RUNTIME_DIR=" + (root() / "runtime").string(), "PATH=" + bin().string(), "NO_COLOR=1",
+      // Each sandbox is a new home, where the GL driver would compile every
+      // shader afresh and write it to a cache below it. Its writer is a
+      // thread at the lowest priority, and a process ends only once every
+      // thread has: on a busy machine such a writer, still at work, holds
+      // up the end of the program by seconds. A device keeps its cache and
+      // has nothing left to write once it runs.
+      "MESA_SHADER_CACHE_DISABLE=true"};
   env.insert(env.end(), extra.begin(), extra.end());
   return env;
 }

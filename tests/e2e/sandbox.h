@@ -39,7 +39,7 @@ class Sandbox {
   std::vector<std::string> calls() const;
 
   // The environment of the program: the sandbox's locations, the stub folder as the whole PATH,
-  // no colour, plus `extra` ("NAME=value").
+  // no colour, no shader cache of the GL driver, plus `extra` ("NAME=value").
   std::vector<std::string> environment(const std::vector<std::string>& extra) const;
   // The same for the program on a simulated board: shown on X display `display`, the board's files
   // below `board`, the card reader and the touch screen following the files "cards" and "touches"
