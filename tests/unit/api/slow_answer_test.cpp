@@ -42,6 +42,13 @@ class SlowAnswerTest : public ApiTest {
   std::string cached_status() const { return reader_.value("SELECT status FROM users WHERE id = 42"); }
   std::vector<std::string> queue() const { return reader_.rows("SELECT action FROM offline_entries"); }
 
+  // A bare HTTP client of the test server, for requests the API client does not make.
+  core::Result<std::unique_ptr<api::HttpClient>> http_client() const {
+    api::HttpOptions options;
+    options.ca_file = server_.ca_file();
+    return api::HttpClient::create(options);
+  }
+
   // The last request went out on a connection of its own: none of the earlier ones was reused.
   void expect_last_on_a_new_connection() const {
     const auto requests = server_.requests();
@@ -124,9 +131,7 @@ TEST_P(SlowAnswerTest, RefusedBookingWaitsForTheServersMessage) {
 // "100 Continue" is not the status: the request sends its body after it, and the final answer's
 // status decides.
 TEST_P(SlowAnswerTest, InformationalAnswerIsNotTheStatus) {
-  api::HttpOptions options;
-  options.ca_file = server_.ca_file();
-  auto http = api::HttpClient::create(options);
+  auto http = http_client();
   ASSERT_TRUE(http.ok()) << http.error().report();
   for (const auto decides : {api::StatusDecides::always, api::StatusDecides::on_success}) {
     SCOPED_TRACE(static_cast<int>(decides));
@@ -153,9 +158,7 @@ TEST_P(SlowAnswerTest, InformationalAnswerIsNotTheStatus) {
 
 // A request that reads its slow body is still ended by a stop of its thread, as "request stopped".
 TEST_P(SlowAnswerTest, StopDuringASlowBodyThatIsReadStopsTheRequest) {
-  api::HttpOptions options;
-  options.ca_file = server_.ca_file();
-  auto http = api::HttpClient::create(options);
+  auto http = http_client();
   ASSERT_TRUE(http.ok()) << http.error().report();
   for (const auto decides : {api::StatusDecides::no, api::StatusDecides::on_success}) {
     SCOPED_TRACE(static_cast<int>(decides));
